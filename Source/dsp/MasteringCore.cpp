@@ -1,0 +1,135 @@
+#include "MasteringCore.h"
+
+namespace sorvel
+{
+
+namespace
+{
+constexpr int controlBlockSamples = 32;
+constexpr double piDouble = 3.14159265358979323846;
+
+/** Trims stop at -24 dB (0.0630957) and +12 dB. */
+float dbToGain (float gainDb) noexcept
+{
+    if (! (gainDb >= -24.0f))
+        return 0.0630957f;
+    return std::pow (10.0f, std::min (gainDb, 12.0f) / 20.0f);
+}
+} // namespace
+
+void MasteringCore::prepare (double newSampleRate, int /*maxBlockSize*/)
+{
+    sampleRate = validSampleRate (newSampleRate);
+    inputGain.coefficient = smoothingCoefficient (sampleRate, 0.012);
+    outputGain.coefficient = smoothingCoefficient (sampleRate, 0.012);
+    sideGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
+    midGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
+    prepared = true;
+    reset();
+}
+
+void MasteringCore::reset() noexcept
+{
+    controlCountdown = 0;
+    eqLeft = {};
+    eqRight = {};
+    updateTargets();
+    designEq();
+    eqDirty = false;
+    inputGain.snap();
+    outputGain.snap();
+    sideGain.snap();
+    midGain.snap();
+}
+
+void MasteringCore::updateTargets() noexcept
+{
+    inputGain.target = dbToGain (settings.inputTrimDb);
+    outputGain.target = dbToGain (settings.outputDb);
+
+    // Balance turns a quarter circle from mid only to side only; at 0 both gains are 1.
+    const double balanceAngle = settings.msBalance < -1.0f
+                                    ? 0.0
+                                    : (static_cast<double> (std::min (settings.msBalance, 1.0f)) + 1.0) * 0.25 * piDouble;
+    const double sqrtTwo = std::sqrt (2.0);
+    midGain.target = static_cast<float> (sqrtTwo * std::cos (balanceAngle));
+    sideGain.target = clampValue (settings.width, 0.0f, 2.0f) * static_cast<float> (sqrtTwo * std::sin (balanceAngle));
+}
+
+void MasteringCore::applySettings (const Settings& newSettings, bool resetState) noexcept
+{
+    settings = newSettings;
+    eqDirty = true;
+    updateTargets();
+    if (resetState)
+        reset();
+}
+
+void MasteringCore::designEq() noexcept
+{
+    // Peaking band after the RBJ cookbook, with bandwidth parameter 2Q.
+    const double amplitude = std::pow (10.0, static_cast<double> (clampValue (settings.eqGainDb, -18.0f, 18.0f)) / 40.0);
+    const double centreHz = settings.eqFreqHz < 20.0f ? 20.0 : std::min (static_cast<double> (settings.eqFreqHz), 0.49 * sampleRate);
+    const double omega = 2.0 * piDouble * centreHz / sampleRate;
+    const double twoQ = settings.eqQ < 0.2f ? 0.4 : 2.0 * static_cast<double> (std::min (settings.eqQ, 12.0f));
+    const double alpha = std::sin (omega) / twoQ;
+    const double a0 = 1.0 + alpha / amplitude;
+
+    b0 = static_cast<float> ((1.0 + alpha * amplitude) / a0);
+    b1 = static_cast<float> (-2.0 * std::cos (omega) / a0);
+    b2 = static_cast<float> ((1.0 - alpha * amplitude) / a0);
+    a1 = b1;
+    a2 = static_cast<float> ((1.0 - alpha / amplitude) / a0);
+}
+
+float MasteringCore::filter (FilterState& state, float x) const noexcept
+{
+    const float y = b0 * x + b1 * state.x1 + b2 * state.x2 - a1 * state.y1 - a2 * state.y2;
+    state.x2 = state.x1;
+    state.x1 = x;
+    state.y2 = state.y1;
+    state.y1 = flushDenormal (y);
+    return y;
+}
+
+void MasteringCore::process (float* left, float* right, int numSamples) noexcept
+{
+    if (left == nullptr || right == nullptr || ! prepared || numSamples < 1)
+        return;
+
+    const bool swapChannels = settings.lrSwap >= 0.5f;
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if (controlCountdown <= 0)
+        {
+            if (eqDirty)
+            {
+                eqDirty = false;
+                designEq();
+            }
+            controlCountdown = controlBlockSamples;
+        }
+        --controlCountdown;
+
+        const float gain = inputGain.step();
+        const float l = gain * left[n];
+        const float r = gain * right[n];
+
+        // Swapping the channels only flips the sign of the side signal.
+        const float sideFirst = swapChannels ? r : l;
+        const float sideSecond = swapChannels ? l : r;
+
+        const float mid = (l + r) * 0.5f * midGain.step();
+        const float side = (sideFirst - sideSecond) * 0.5f * sideGain.step();
+
+        const float filteredLeft = filter (eqLeft, mid + side);
+        const float filteredRight = filter (eqRight, mid - side);
+
+        const float output = outputGain.step();
+        left[n] = output * filteredLeft;
+        right[n] = output * filteredRight;
+    }
+}
+
+} // namespace sorvel
