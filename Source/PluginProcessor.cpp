@@ -1,24 +1,247 @@
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "PluginProcessor.h"
 
-struct Placeholder : juce::AudioProcessor
+#include "PluginEditor.h"
+
+using orbel::Param;
+
+namespace
 {
-    Placeholder() : AudioProcessor (BusesProperties().withInput ("Input", juce::AudioChannelSet::stereo()).withOutput ("Output", juce::AudioChannelSet::stereo())) {}
-    const juce::String getName() const override { return "Tovarel Orbel"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
+/** Largest absolute sample into the hold. A plain load and store is enough: the editor
+    takes the hold with an exchange, and losing one tick's peak to that race is harmless. */
+void raisePeak (std::atomic<float>& hold, const float* samples, int numSamples) noexcept
+{
+    float peak = hold.load (std::memory_order_relaxed);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float magnitude = std::abs (samples[i]);
+        if (magnitude > peak) // a NaN never compares greater, so it leaves the hold alone
+            peak = magnitude;
+    }
+    hold.store (peak, std::memory_order_relaxed);
+}
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new Placeholder(); }
+void applyGainRamp (juce::LinearSmoothedValue<float>& gain, float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = gain.getNextValue();
+        left[i] *= g;
+        right[i] *= g;
+    }
+}
+
+constexpr double twoPiDouble = juce::MathConstants<double>::twoPi;
+} // namespace
+
+PellavoxAudioProcessor::PellavoxAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout())
+{
+    for (int i = 0; i < orbel::parameterCount; ++i)
+        parameterValues[static_cast<size_t> (i)] = parameters.getRawParameterValue (orbel::parameterTable()[static_cast<size_t> (i)].id);
+}
+
+PellavoxAudioProcessor::~PellavoxAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout PellavoxAudioProcessor::createParameterLayout()
+{
+    return orbel::createParameterLayout();
+}
+
+float PellavoxAudioProcessor::readParameter (Param param) const noexcept
+{
+    const auto index = static_cast<size_t> (param);
+    if (auto* value = parameterValues[index])
+        return value->load (std::memory_order_relaxed);
+    return orbel::parameterTable()[index].defaultValue;
+}
+
+const juce::String PellavoxAudioProcessor::getName() const { return "Tovarel Orbel"; }
+bool PellavoxAudioProcessor::acceptsMidi() const { return false; }
+bool PellavoxAudioProcessor::producesMidi() const { return false; }
+bool PellavoxAudioProcessor::isMidiEffect() const { return false; }
+bool PellavoxAudioProcessor::hasEditor() const { return true; }
+juce::AudioProcessorEditor* PellavoxAudioProcessor::createEditor() { return new PellavoxAudioProcessorEditor (*this); }
+int PellavoxAudioProcessor::getNumPrograms() { return 1; }
+int PellavoxAudioProcessor::getCurrentProgram() { return 0; }
+void PellavoxAudioProcessor::setCurrentProgram (int) {}
+const juce::String PellavoxAudioProcessor::getProgramName (int) { return "Tovarel Orbel"; }
+void PellavoxAudioProcessor::changeProgramName (int, const juce::String&) {}
+void PellavoxAudioProcessor::releaseResources() {}
+
+bool PellavoxAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+    const auto monoOrStereo = [] (const juce::AudioChannelSet& set)
+    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
+
+    if (! monoOrStereo (input) || ! monoOrStereo (output))
+        return false;
+    return ! (input == juce::AudioChannelSet::stereo() && output == juce::AudioChannelSet::mono());
+}
+
+void PellavoxAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+    prepareMachineStage (sampleRate, maximumExpectedSamplesPerBlock);
+    monoScratch.assign (static_cast<size_t> (std::max (1, maximumExpectedSamplesPerBlock)), 0.0f);
+
+    const double rampSeconds = 0.012;
+    inputGainSmoothed.reset (static_cast<int> (std::floor (sampleRate * rampSeconds)));
+    outputGainSmoothed.reset (static_cast<int> (std::floor (sampleRate * rampSeconds)));
+    inputGainSmoothed.setCurrentAndTargetValue (readParameter (Param::inputGain));
+    outputGainSmoothed.setCurrentAndTargetValue (readParameter (Param::outputGain));
+
+    for (auto* peak : { &inputPeakLeft, &inputPeakRight, &outputPeakLeft, &outputPeakRight })
+        peak->store (0.0f);
+    tonePhase = sweepPhase = 0.0;
+    sweepSampleCount = impulseSampleCount = 0;
+}
+
+void PellavoxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numInputs = getTotalNumInputChannels();
+    for (int channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    // Work buffers exist only after preparation; a host that skips it gets its audio back untouched.
+    if (numSamples <= 0 || buffer.getNumChannels() <= 0 || monoScratch.empty())
+        return;
+
+    BlockSetup setup;
+    setup.diagnosticMode = readIndex (Param::diagnosticMode);
+    setup.diagnosticFrequencyHz = readParameter (Param::diagnosticFrequency);
+    setup.diagnosticLevel = std::pow (10.0f, readParameter (Param::diagnosticLevel) / 20.0f);
+    setUpMachineStage (setup);
+
+    inputGainSmoothed.setTargetValue (setup.diagnosticMode != 0 ? 1.0f : readParameter (Param::inputGain));
+    outputGainSmoothed.setTargetValue (readParameter (Param::outputGain));
+    setup.swapChannels = readSwitch (Param::lrSwap);
+    setup.invertLeft = readSwitch (Param::invertLeft);
+    setup.invertRight = readSwitch (Param::invertRight);
+
+    if (buffer.getNumChannels() >= 2)
+    {
+        float* left = buffer.getWritePointer (0);
+        float* right = buffer.getWritePointer (1);
+        if (numInputs < 2)
+            std::copy (left, left + numSamples, right);
+
+        runInputStage (setup, left, right, numSamples);
+        raisePeak (inputPeakLeft, left, numSamples);
+        raisePeak (inputPeakRight, right, numSamples);
+
+        const int chunkLength = std::max (1, static_cast<int> (parallelLeft.size()));
+        for (int start = 0; start < numSamples; start += chunkLength)
+            runProcessingChain (setup, left + start, right + start, std::min (chunkLength, numSamples - start));
+
+        raisePeak (outputPeakLeft, left, numSamples);
+        raisePeak (outputPeakRight, right, numSamples);
+        return;
+    }
+
+    float* channel = buffer.getWritePointer (0);
+    float* scratch = monoScratch.data();
+    const int chunkLength = std::max (1, static_cast<int> (monoScratch.size()));
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        const int length = std::min (chunkLength, numSamples - start);
+        float* left = channel + start;
+        std::copy (left, left + length, scratch);
+        runInputStage (setup, left, scratch, length);
+        raisePeak (inputPeakLeft, left, length);
+        raisePeak (inputPeakRight, scratch, length);
+        runProcessingChain (setup, left, scratch, length);
+        for (int i = 0; i < length; ++i)
+            left[i] = (left[i] + scratch[i]) * 0.5f;
+        raisePeak (outputPeakLeft, left, length);
+        raisePeak (outputPeakRight, left, length);
+    }
+}
+
+void PellavoxAudioProcessor::runInputStage (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept
+{
+    const double sampleRate = currentSampleRate;
+    const double level = setup.diagnosticLevel;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        switch (setup.diagnosticMode)
+        {
+            case 1: // Tone
+            {
+                const auto y = static_cast<float> (level * std::sin (tonePhase));
+                tonePhase += twoPiDouble * setup.diagnosticFrequencyHz / sampleRate;
+                while (tonePhase > twoPiDouble)
+                    tonePhase -= twoPiDouble;
+                left[i] = right[i] = y;
+                break;
+            }
+            case 2: // Sweep: 20 Hz to 20 kHz exponentially over 8 s, then again
+            {
+                const double seconds = static_cast<double> (sweepSampleCount) / sampleRate;
+                ++sweepSampleCount;
+                const auto frequencyHz = static_cast<float> (20.0 * std::pow (1000.0, std::fmod (seconds, 8.0) / 8.0));
+                const auto y = static_cast<float> (level * std::sin (sweepPhase));
+                sweepPhase += twoPiDouble * frequencyHz / sampleRate;
+                while (sweepPhase > twoPiDouble)
+                    sweepPhase -= twoPiDouble;
+                left[i] = right[i] = y;
+                break;
+            }
+            case 3: // Noise: Knuth's MMIX generator, one draw per channel
+            {
+                const auto draw = [this]
+                {
+                    noiseState = noiseState * 6364136223846793005ULL + 1442695040888963407ULL;
+                    return static_cast<float> (static_cast<double> (noiseState >> 40) / 8388608.0 - 1.0);
+                };
+                left[i] = static_cast<float> (level * draw());
+                right[i] = static_cast<float> (level * draw());
+                break;
+            }
+            case 4: // Impulse: one full-scale sample per second, whatever the level
+            {
+                const int64_t period = std::max<int64_t> (1, static_cast<int64_t> (sampleRate));
+                const float y = (impulseSampleCount % period) == 0 ? 1.0f : 0.0f;
+                ++impulseSampleCount;
+                left[i] = right[i] = y;
+                break;
+            }
+            default:
+                break;
+        }
+
+        if (setup.swapChannels)
+            std::swap (left[i], right[i]);
+        if (setup.invertLeft)
+            left[i] = -left[i];
+        if (setup.invertRight)
+            right[i] = -right[i];
+    }
+}
+
+void PellavoxAudioProcessor::runProcessingChain (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept
+{
+    if (setup.samplerOn && ! setup.samplerPost)
+        sampler.process (left, right, numSamples);
+
+    applyGainRamp (inputGainSmoothed, left, right, numSamples);
+    runMachines (setup, left, right, numSamples);
+    applyGainRamp (outputGainSmoothed, left, right, numSamples);
+
+    if (setup.samplerOn && setup.samplerPost)
+        sampler.process (left, right, numSamples);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new PellavoxAudioProcessor();
+}

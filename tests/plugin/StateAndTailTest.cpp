@@ -1,0 +1,156 @@
+#include "ProcessorHarness.h"
+
+namespace
+{
+using orbel::test::setPlain;
+
+struct TailCase
+{
+    std::vector<std::pair<const char*, float>> settings;
+    double seconds;
+    const char* why;
+};
+
+class TailLength : public testing::TestWithParam<TailCase> {};
+
+TEST_P (TailLength, FollowsTheMachinesAndTheirSettings)
+{
+    PellavoxAudioProcessor processor;
+    for (const auto& [id, value] : GetParam().settings)
+        setPlain (processor, id, value);
+    EXPECT_NEAR (processor.getTailLengthSeconds(), GetParam().seconds, 0.001) << GetParam().why;
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows, TailLength, testing::Values (
+    TailCase { {}, 5.8 * 1.32 + 0.032 + 0.5, "defaults: reverb ring plus pre-delay plus 0.5 s" },
+    TailCase { { { "engine", 3 } }, 0.25 + 0.06 * (1.0 + 3.0 / 0.744727), "pitch at feedback 0.18" },
+    TailCase { { { "engine", 3 }, { "pitch_feedback", 0 } }, 0.5, "pitch 0.37 s raised to the 0.5 s floor" },
+    TailCase { { { "engine", 4 } }, 0.1, "mastering is not clamped" },
+    TailCase { { { "engine", 4 }, { "engine_b", 7 } }, 8.1, "machine B classic adds 8 s" },
+    TailCase { { { "engine", 5 }, { "engine_b", 3 }, { "time_delay_a", 2000 }, { "time_feedback_a", 0.96f } }, 8.1,
+               "machine B time adds a fixed 8 s" },
+    TailCase { { { "reverb_rt_mid", 24 }, { "reverb_bass_mult", 2.4f } }, 24 * 2.4 + 0.032 + 0.5, "longest reverb alone" },
+    TailCase { { { "reverb_rt_mid", 24 }, { "reverb_bass_mult", 2.4f }, { "engine_b", 1 } }, 64.0, "two reverbs reach the cap" },
+    TailCase { { { "engine_b", 1 }, { "engine", 1 }, { "reverb_pre_delay", 180 } }, 5.8 * 1.32 + 0.5 + 0.5,
+               "machine B reverb ignores the pre-delay" },
+    TailCase { { { "engine", 2 } }, 0.25 + 0.248 * (1.0 - 3.0 / std::log10 (0.52)), "time: longer delay times repeats" },
+    TailCase { { { "engine", 6 }, { "classic_feedback", 0.92f }, { "classic_delay_b", 1200 } },
+               0.25 + 1.2 * (1.0 - 3.0 / std::log10 (0.92)), "classic at its maximum feedback" }));
+
+juce::MemoryBlock saveState (PellavoxAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+TEST (State, UntouchedRoundTripKeepsDefaultsAndAVoidContext)
+{
+    PellavoxAudioProcessor source;
+    const auto block = saveState (source);
+
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    ASSERT_GE (block.getSize(), 8u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_TRUE (xml->hasAttribute ("drovenaUiContext"));
+
+    PellavoxAudioProcessor restored;
+    setPlain (restored, "reverb_mix", 0.9f);
+    EXPECT_EQ (restored.uiRevision.load(), 0);
+    restored.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_EQ (restored.uiRevision.load(), 1);
+    EXPECT_TRUE (restored.uiContext.isVoid());
+    for (const auto& info : orbel::parameterTable())
+        EXPECT_FLOAT_EQ (restored.parameters.getRawParameterValue (info.id)->load(), info.defaultValue) << info.id;
+}
+
+TEST (State, CarriesParametersAndTheUiContext)
+{
+    PellavoxAudioProcessor source;
+    setPlain (source, "time_delay_a", 480.0f);
+    setPlain (source, "engine_b", 3.0f);
+    source.uiContext = juce::JSON::parse (R"({"familyIndex": 2, "bankIndex": 5, "programIndex": 12, "presetLabelKnown": true})");
+    const auto block = saveState (source);
+
+    PellavoxAudioProcessor restored;
+    restored.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_FLOAT_EQ (restored.readParameter (orbel::Param::timeDelayA), 480.0f);
+    EXPECT_EQ (restored.readIndex (orbel::Param::engineB), 3);
+    EXPECT_EQ (static_cast<int> (restored.uiContext["programIndex"]), 12);
+    EXPECT_TRUE (static_cast<bool> (restored.uiContext["presetLabelKnown"]));
+}
+
+juce::MemoryBlock wrapXml (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xmlText), block);
+    return block;
+}
+
+struct RejectedCase
+{
+    const char* why;
+    juce::MemoryBlock block;
+};
+
+TEST (State, ForeignOrBrokenBlocksChangeNothing)
+{
+    const std::vector<RejectedCase> cases {
+        { "another root type", wrapXml (R"(<OTHER drovenaUiContext="{}"><PARAM id="reverb_mix" value="0.9"/></OTHER>)") },
+        { "empty", {} },
+        { "garbage", juce::MemoryBlock ("not a state at all", 18) },
+        { "truncated", [] { PellavoxAudioProcessor p; auto b = saveState (p); b.setSize (b.getSize() / 2); return b; }() },
+    };
+
+    for (const auto& rejected : cases)
+    {
+        PellavoxAudioProcessor processor;
+        setPlain (processor, "reverb_mix", 0.5f);
+        processor.uiContext = juce::var ("kept");
+        processor.setStateInformation (rejected.block.getData(), static_cast<int> (rejected.block.getSize()));
+        EXPECT_EQ (processor.uiRevision.load(), 0) << rejected.why;
+        EXPECT_FLOAT_EQ (processor.readParameter (orbel::Param::reverbMix), 0.5f) << rejected.why;
+        EXPECT_EQ (processor.uiContext.toString(), "kept") << rejected.why;
+    }
+}
+
+TEST (State, ContextThatIsNotJsonRestoresParametersAndClearsTheContext)
+{
+    PellavoxAudioProcessor processor;
+    processor.uiContext = juce::var ("old");
+    const auto block = wrapXml (R"(<PARAMETERS drovenaUiContext="{not json"><PARAM id="reverb_mix" value="0.75"/></PARAMETERS>)");
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_EQ (processor.uiRevision.load(), 1);
+    EXPECT_TRUE (processor.uiContext.isVoid());
+    EXPECT_FLOAT_EQ (processor.readParameter (orbel::Param::reverbMix), 0.75f);
+}
+
+TEST (State, RestoredRecordSwitchDoesNotStartARecording)
+{
+    PellavoxAudioProcessor source;
+    setPlain (source, "sampler_enable", 1.0f);
+    setPlain (source, "sampler_trigger", 0.0f); // manual: the switch alone would start a capture
+    setPlain (source, "sampler_record", 1.0f);
+    const auto block = saveState (source);
+
+    PellavoxAudioProcessor processor;
+    orbel::test::prepare (processor, 48000.0, 512);
+    orbel::test::render (processor, orbel::test::noise (2, 512), 512);
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    orbel::test::render (processor, orbel::test::noise (2, 2048), 512);
+    EXPECT_EQ (processor.sampler.state.load(), 0);
+
+    setPlain (processor, "sampler_record", 0.0f);
+    orbel::test::render (processor, orbel::test::noise (2, 512), 512);
+    setPlain (processor, "sampler_record", 1.0f);
+    orbel::test::render (processor, orbel::test::noise (2, 512), 512);
+    EXPECT_EQ (processor.sampler.state.load(), 2) << "a real switch change after the restore still records";
+}
+} // namespace

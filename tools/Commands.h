@@ -1,0 +1,12 @@
+#pragma once
+
+#include "CommandLine.h"
+
+namespace orbel::tool
+{
+
+int runParams (ArgumentReader& arguments);
+int runInfo (ArgumentReader& arguments);
+int runRender (ArgumentReader& arguments);
+
+} // namespace orbel::tool
