@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Primitives.h"
+
+namespace sorvel
+{
+
+/** One Schroeder allpass stage on a delay line: flat magnitude response, so it smears
+    transients into a dense wash without colouring them. The read comes before the write,
+    which is what lets the direct path (-coefficient * input) through without delay. */
+inline float processAllpass (DelayLine& line, float delaySamples, float coefficient, float input) noexcept
+{
+    const float delayed = line.read (delaySamples);
+    const float written = input + coefficient * delayed;
+    line.write (written);
+    return delayed - coefficient * written;
+}
+
+} // namespace sorvel
