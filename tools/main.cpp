@@ -1,5 +1,7 @@
 #include "Commands.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <iostream>
 
 namespace
