@@ -1,0 +1,152 @@
+// Test harness for the front panel: a loopback static server for Resources/web, headless
+// Chromium through playwright-core, and a recording stand-in for the plug-in's bridge.
+import http from "node:http";
+import { readFile } from "node:fs/promises";
+import { fileURLToPath } from "node:url";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+export const webRoot = fileURLToPath(new URL("../../../Resources/web/", import.meta.url));
+export const artifactsDir = fileURLToPath(new URL("../artifacts/", import.meta.url));
+
+const CHROMIUM_PATH = "/usr/bin/chromium";
+const CHROMIUM_FLAGS = [
+    "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+];
+
+// The plug-in's resource provider serves exactly these files and stamps the release mark
+// into the document on the way out; the test server does the same.
+const PAGE_FILES = {
+    "/": ["index.html", "text/html"],
+    "/index.html": ["index.html", "text/html"],
+    "/styles.css": ["styles.css", "text/css"],
+    "/app.js": ["app.js", "text/javascript"],
+    "/assets/tovarel_logo_gold.png": ["assets/tovarel_logo_gold.png", "image/png"],
+};
+export const PAGE_PATHS = Object.keys(PAGE_FILES);
+
+export async function startServer() {
+    const server = http.createServer(async (request, response) => {
+        const pathname = new URL(request.url, "http://127.0.0.1").pathname;
+        // Chromium asks for a favicon on its own; the page never does.
+        if (pathname === "/favicon.ico") {
+            response.writeHead(204).end();
+            return;
+        }
+        const entry = PAGE_FILES[pathname];
+        if (!entry) {
+            response.writeHead(404).end();
+            return;
+        }
+        let body = await readFile(path.join(webRoot, entry[0]));
+        if (entry[0] === "index.html")
+            body = Buffer.from(body.toString("utf8").replaceAll("v260906.2100", "v260928.2250"), "utf8");
+        response.writeHead(200, { "content-type": entry[1], "cache-control": "no-store" }).end(body);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    return { server, origin: `http://127.0.0.1:${server.address().port}` };
+}
+
+// launch() gives every browser a fresh temporary profile directory and removes it on close.
+export function launchBrowser() {
+    return chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_FLAGS, headless: true });
+}
+
+// Stands in for window.__JUCE__.backend: records every emit as the JSON the real bridge
+// carries, and lets a test deliver plug-in events to the page's listeners.
+function installRecordingBridge(mode) {
+    const listeners = new Map();
+    const emitted = [];
+    window.__bridgeRecorder = {
+        emitted,
+        deliver(name, payload) {
+            for (const callback of listeners.get(name) || [])
+                callback(payload);
+        },
+        listenedEvents: () => [...listeners.keys()],
+    };
+    window.__JUCE__ = {
+        backend: {
+            emitEvent(name, payload) {
+                if (mode === "throwing")
+                    throw new Error("bridge closed for " + name);
+                emitted.push({ name, payload: JSON.parse(JSON.stringify(payload)) });
+            },
+            addEventListener(name, callback) {
+                if (!listeners.has(name))
+                    listeners.set(name, []);
+                listeners.get(name).push(callback);
+                return [name, listeners.get(name).length];
+            },
+        },
+    };
+}
+
+/**
+ * Opens the panel in a new context. bridge: "recording" (default), "throwing" or "none".
+ * clock: install Playwright's fake clock before the page loads.
+ */
+export async function openPanel(browser, origin, { bridge = "recording", clock = false } = {}) {
+    const context = await browser.newContext({ viewport: { width: 1420, height: 860 }, deviceScaleFactor: 1 });
+    const page = await context.newPage();
+    const errors = [];
+    const requests = [];
+    page.on("pageerror", (error) => errors.push(error.message));
+    page.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
+    page.on("request", (request) => requests.push(request.url()));
+    if (clock)
+        await page.clock.install({ time: new Date("2026-09-28T22:50:00Z") });
+    if (bridge !== "none")
+        await page.addInitScript(installRecordingBridge, bridge);
+    await page.goto(origin + "/");
+    await page.waitForFunction(() => window.TovarelOrbel !== undefined);
+
+    const panel = {
+        page,
+        context,
+        errors,
+        requests,
+        // Lets every zero-delay emit already queued fire (fake clock: one tick).
+        async flush() {
+            if (clock)
+                await page.clock.runFor(1);
+            else
+                await page.evaluate(() => new Promise((resolve) => setTimeout(() => setTimeout(resolve, 0), 0)));
+        },
+        async emitted(name) {
+            const all = await page.evaluate(() => window.__bridgeRecorder.emitted.slice());
+            return name ? all.filter((event) => event.name === name).map((event) => event.payload) : all;
+        },
+        async parameterEvents() {
+            await panel.flush();
+            return panel.emitted("sorvelParameterChanged");
+        },
+        async clearEmitted() {
+            await panel.flush();
+            await page.evaluate(() => { window.__bridgeRecorder.emitted.length = 0; });
+        },
+        async deliver(name, payload) {
+            await page.evaluate(([eventName, eventPayload]) => window.__bridgeRecorder.deliver(eventName, eventPayload), [name, payload]);
+        },
+        state: () => page.evaluate(() => window.TovarelOrbel.state()),
+        text: (id) => page.locator("#" + id).textContent(),
+        close: () => context.close(),
+    };
+    return panel;
+}
+
+// Plug-in side of the first sync: every synced family value at its catalogue default.
+export async function defaultSyncValues(page) {
+    return page.evaluate(() => {
+        const values = {};
+        for (const family of window.TovarelOrbel.families)
+            for (const param of family.params)
+                values[param.id] = param.baseValue;
+        return values;
+    });
+}
+
+export function approxEqual(actual, expected, tolerance = 1e-4) {
+    return Math.abs(actual - expected) <= tolerance * Math.max(1, Math.abs(expected));
+}
