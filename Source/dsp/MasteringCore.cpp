@@ -84,7 +84,9 @@ void MasteringCore::designEq() noexcept
 
 float MasteringCore::filter (FilterState& state, float x) const noexcept
 {
-    const float y = b0 * x + b1 * state.x1 + b2 * state.x2 - a1 * state.y1 - a2 * state.y2;
+    // Grouped so that at 0 dB (b1 = a1, b2 = a2, b0 = 1) each pair cancels exactly and the
+    // band is bit-transparent, not just transparent to rounding.
+    const float y = b0 * x + (b1 * state.x1 - a1 * state.y1) + (b2 * state.x2 - a2 * state.y2);
     state.x2 = state.x1;
     state.x1 = x;
     state.y2 = state.y1;
