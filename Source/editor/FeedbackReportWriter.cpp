@@ -1,0 +1,233 @@
+#include "FeedbackReportWriter.h"
+
+#include <optional>
+
+namespace orbel
+{
+
+namespace
+{
+const juce::String productName { "Tovarel Orbel" };
+const juce::String releaseVersion { "260928.2250" };
+
+int hexDigitValue (char c) noexcept
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+/** The code unit of a "\uXXXX" escape starting at `text[i]`, or -1. */
+int escapedCodeUnit (const std::string& text, size_t i) noexcept
+{
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u')
+        return -1;
+
+    int value = 0;
+    for (size_t k = i + 2; k < i + 6; ++k)
+    {
+        const auto digit = hexDigitValue (text[k]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+void appendUtf8 (std::string& out, juce::juce_wchar codePoint)
+{
+    char bytes[8] {};
+    const auto numBytes = juce::CharPointer_UTF8 (bytes).getBytesRequiredFor (codePoint);
+    juce::CharPointer_UTF8 (bytes).write (codePoint);
+    out.append (bytes, numBytes);
+}
+
+int64_t countCharacters (const std::string& utf8) noexcept
+{
+    int64_t count = 0;
+    for (auto byte : utf8)
+        if ((static_cast<unsigned char> (byte) & 0xc0) != 0x80)
+            ++count;
+    return count;
+}
+
+/** Strictly the standard alphabet in complete groups of four, '=' only as the last group's
+    padding: a stray line break or a truncated upload is an error, not silently different bytes. */
+bool isStandardBase64 (const char* text, size_t numBytes) noexcept
+{
+    if (numBytes % 4 != 0)
+        return false;
+
+    size_t padding = 0;
+    while (padding < 2 && padding < numBytes && text[numBytes - 1 - padding] == '=')
+        ++padding;
+
+    for (size_t i = 0; i < numBytes - padding; ++i)
+    {
+        const auto c = text[i];
+        const bool inAlphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
+                             || (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (! inAlphabet)
+            return false;
+    }
+    return true;
+}
+
+bool decodeStandardBase64 (const juce::String& text, juce::MemoryOutputStream& bytes)
+{
+    return isStandardBase64 (text.toRawUTF8(), text.getNumBytesAsUTF8())
+        && juce::Base64::convertFromBase64 (bytes, text);
+}
+
+/** The page chooses attachment names; whatever they hold, the file lands directly in the
+    report folder. */
+std::optional<juce::File> attachmentFile (const juce::File& folder, int number, const juce::var& name)
+{
+    auto legalName = juce::File::createLegalFileName (name.toString());
+    if (legalName.isEmpty())
+        legalName = "file";
+
+    auto file = folder.getChildFile ("attachment-" + juce::String (number) + "-" + legalName);
+    if (file.exists())
+        file = file.getNonexistentSibling (false);
+
+    if (file.getParentDirectory() != folder)
+        return std::nullopt;
+    return file;
+}
+
+juce::String writeAttachments (const juce::var& attachments, const juce::File& folder)
+{
+    const auto* entries = attachments.getArray();
+    if (entries == nullptr)
+        return {};
+
+    if (entries->size() > feedback_report::maxAttachments)
+        return "Too many attachments";
+
+    juce::int64 totalBytes = 0;
+    int number = 0;
+
+    for (const auto& entry : *entries)
+    {
+        ++number;
+        juce::MemoryOutputStream bytes;
+
+        if (! decodeStandardBase64 (entry.getProperty ("data", {}).toString(), bytes))
+            return "Invalid attachment";
+
+        totalBytes += static_cast<juce::int64> (bytes.getDataSize());
+        if (totalBytes > feedback_report::maxAttachmentBytes)
+            return "Attachments exceed 10 MB";
+
+        const auto file = attachmentFile (folder, number, entry.getProperty ("name", "attachment"));
+        if (! file.has_value() || ! file->replaceWithData (bytes.getData(), bytes.getDataSize()))
+            return "Cannot save attachment";
+    }
+
+    return {};
+}
+
+juce::var buildReport (const juce::var& payload)
+{
+    auto* report = new juce::DynamicObject();
+    report->setProperty ("kind", payload["kind"]);
+    report->setProperty ("title", payload["title"]);
+    report->setProperty ("details", payload["details"]);
+    report->setProperty ("context", payload["context"]);
+    report->setProperty ("product", productName);
+    report->setProperty ("version", releaseVersion);
+    return juce::var (report);
+}
+
+/** Empty on success, else the message for the page. */
+juce::String writeReport (const juce::var& payload, const juce::File& folder)
+{
+    if (! payload.isObject() || payload["details"].toString().trim().isEmpty())
+        return "Details are required";
+
+    if (countCharacters (toReportJson (payload)) > feedback_report::maxPayloadJsonCharacters)
+        return "Report is too large";
+
+    if (folder.createDirectory().failed())
+        return "Cannot create local report folder";
+
+    if (const auto error = writeAttachments (payload["attachments"], folder); error.isNotEmpty())
+        return error;
+
+    const auto reportJson = toReportJson (buildReport (payload));
+    if (! folder.getChildFile ("report.json").replaceWithData (reportJson.data(), reportJson.size()))
+        return "Cannot save report";
+
+    return {};
+}
+} // namespace
+
+juce::File defaultFeedbackReportRoot()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Tovarel")
+        .getChildFile ("Drovena")
+        .getChildFile ("Feedback");
+}
+
+std::string toReportJson (const juce::var& value)
+{
+    // JUCE writes every character outside printable ASCII as a \u escape, so the text is
+    // ASCII and every backslash starts a two-character escape.
+    const auto escaped = juce::JSON::toString (value).toStdString();
+    std::string out;
+    out.reserve (escaped.size());
+
+    for (size_t i = 0; i < escaped.size();)
+    {
+        if (escaped[i] != '\\')
+        {
+            out += escaped[i++];
+            continue;
+        }
+
+        const auto unit = escapedCodeUnit (escaped, i);
+        const auto isHighSurrogate = unit >= 0xd800 && unit < 0xdc00;
+        const auto lowUnit = isHighSurrogate ? escapedCodeUnit (escaped, i + 6) : -1;
+
+        if (isHighSurrogate && lowUnit >= 0xdc00 && lowUnit < 0xe000)
+        {
+            appendUtf8 (out, static_cast<juce::juce_wchar> (0x10000 + ((unit - 0xd800) << 10) + (lowUnit - 0xdc00)));
+            i += 12;
+        }
+        else if (unit >= 0x80 && ! (unit >= 0xd800 && unit < 0xe000))
+        {
+            appendUtf8 (out, static_cast<juce::juce_wchar> (unit));
+            i += 6;
+        }
+        else
+        {
+            // Control characters, DEL and unpaired surrogates stay escaped.
+            const auto length = unit >= 0 ? size_t { 6 } : size_t { 2 };
+            out.append (escaped, i, length);
+            i += length;
+        }
+    }
+
+    return out;
+}
+
+juce::var saveFeedback (const juce::var& payload, const juce::File& reportRoot)
+{
+    const auto folder = reportRoot.getChildFile (juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S")
+                                                 + "-" + juce::Uuid().toString());
+    const auto error = writeReport (payload, folder);
+
+    if (error.isNotEmpty())
+        folder.deleteRecursively (false);
+
+    auto* reply = new juce::DynamicObject();
+    reply->setProperty ("ok", error.isEmpty());
+    reply->setProperty ("path", folder.getFullPathName());
+    reply->setProperty ("error", error);
+    return juce::var (reply);
+}
+
+} // namespace orbel
