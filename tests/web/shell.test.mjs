@@ -138,6 +138,14 @@ test("with no bridge the panel navigates, edits and shows its texts", async () =
         assert.equal(await panel.text("familyName"), "Space");
         await page.click("#programWheel");
         assert.equal(await panel.text("programName"), "Angular Reflections / Clear");
+        for (let step = 0; step < 9; ++step)
+            await page.click("#programWheel");
+        assert.deepEqual([await panel.text("programName"), await panel.text("programMeta")],
+                         ["Angular Reflections / Soft", "Bank 03 / PGM 1"], "program 10 steps on to program 1 of the same bank");
+        await page.hover("#familyWheel");
+        await page.mouse.wheel(60, 0);
+        assert.equal(await panel.text("familyName"), "Reverb", "a wheel event without vertical movement steps back");
+        await page.click("#familyWheel");
         await page.click("#machineB");
         assert.equal(await panel.text("machineB"), "B · SPACE");
         await page.locator("#parameterGrid input").first().fill("0.25");

@@ -1,0 +1,94 @@
+// Meter levels and the capture sampler's state as the plug-in reports them.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { startServer, launchBrowser, openPanel } from "./support/panel.mjs";
+
+let server, origin, browser;
+
+before(async () => {
+    ({ server, origin } = await startServer());
+    browser = await launchBrowser();
+});
+
+after(async () => {
+    await browser?.close();
+    server?.close();
+});
+
+async function withPanel(body) {
+    const panel = await openPanel(browser, origin);
+    try {
+        await body(panel);
+        assert.deepEqual(panel.errors, []);
+    } finally {
+        await panel.close();
+    }
+}
+
+const meters = (page) => page.$$eval(".meter", (list) => list.map((meter) =>
+    [meter.querySelector(".meter-cover").style.height, meter.querySelector("em").textContent]));
+
+test("levels paint covers and readouts on the first two inputs and outputs", async () => {
+    await withPanel(async (panel) => {
+        const { page } = panel;
+        // peak 0.5 is -6.02 dB: 18 + 0.02 / 6 x 18 = 18.1 % covered
+        await panel.deliver("sorvelLevels", { inL: 0.5, inR: 1, outL: 0, outR: "loud", gr: 7 });
+        assert.deepEqual(await meters(page), [
+            ["18.1%", "-6.0"], ["0%", "0.0"], ["100%", "-∞"], ["100%", "-∞"], ["100%", "-∞"], ["100%", "-∞"],
+        ]);
+        assert.equal(await page.evaluate(() => window.liveGrDb), 7);
+
+        // 0.1 is -20 dB: 36 + 8 / 12 x 24 = 52 %; 0.32 is -9.9 dB (18 + 3.9 / 6 x 18 = 29.7 %),
+        // still one decimal; 2.0 is +6.0 dB
+        await panel.deliver("sorvelLevels", { inL: 0.1, inR: 0.32, outL: 2, outR: 0.000016 });
+        assert.deepEqual((await meters(page)).slice(0, 4), [["52%", "-20"], ["29.7%", "-9.9"], ["0%", "6.0"], ["100%", "-∞"]]);
+        assert.equal(await page.evaluate(() => window.liveGrDb), 0);
+
+        await panel.deliver("sorvelLevels", "not an object");
+        assert.equal((await meters(page))[0][1], "-20");
+    });
+});
+
+test("a capture that ends by itself unlatches REC once and shows the held length", async () => {
+    await withPanel(async (panel) => {
+        const { page } = panel;
+        await page.click("#familyWheel");
+        await page.click("#familyWheel");
+        await page.click('#bankPeek button:text-is("07")');
+        await page.click('[data-sampler="rec"]');
+        await panel.clearEmitted();
+        const rec = page.locator('[data-sampler="rec"]');
+
+        await panel.deliver("sorvelSamplerState", { state: 1, seconds: 0 });
+        assert.equal(await rec.textContent(), "ARMED");
+        await panel.deliver("sorvelSamplerState", { state: 2, seconds: 0 });
+        assert.equal(await rec.textContent(), "● REC...");
+        await panel.deliver("sorvelSamplerState", { state: 3, seconds: 2.04 });
+        assert.equal(await rec.textContent(), "REC (2.0s 저장됨)");
+        assert.equal(await rec.getAttribute("class"), "sampler-button");
+        await panel.deliver("sorvelSamplerState", { state: 3, seconds: 2.04 });
+        assert.deepEqual((await panel.parameterEvents()).map((e) => [e.paramId, e.value]), [["sampler_record", 0]]);
+
+        // Sampler values from a sync land in place on the shown cards.
+        await panel.deliver("sorvelParameterSync", { sampler_length: 5, sampler_record: 1, uiContext: null, uiRevision: -1 });
+        assert.equal(await rec.getAttribute("class"), "sampler-button is-active is-rec");
+        assert.equal(await page.locator('input[data-parameter-id="sampler_length"]').inputValue(), "5");
+        assert.equal(await page.locator(".param-value").first().textContent(), "5.00 s");
+    });
+});
+
+test("a busy sampler behind another bank is announced on the LCD until it stops", async () => {
+    await withPanel(async (panel) => {
+        const { page } = panel;
+        await panel.deliver("sorvelSamplerState", { state: 1, seconds: 0 });
+        assert.equal(await panel.text("lcdStatus"), "SAMPLER ACTIVE - BANK 07 TO STOP");
+        await page.click("#programWheel");
+        assert.equal(await panel.text("lcdStatus"), "SAMPLER ACTIVE - BANK 07 TO STOP");
+
+        await page.click('[data-action="help"]');
+        await panel.deliver("sorvelSamplerState", { state: 0, seconds: 0 });
+        assert.equal(await panel.text("lcdStatus"), "HOVER OVER A CONTROL FOR HELP");
+        await page.click('[data-action="help"]');
+        assert.equal(await panel.text("lcdStatus"), "WHEEL OVER FAMILY OR PROGRAM TO CHANGE");
+    });
+});
