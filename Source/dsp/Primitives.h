@@ -81,7 +81,15 @@ private:
     int writeIndex = 0;
 };
 
-/** Exponential glide towards a target: one step is current += (target - current) * coefficient. */
+/** Decaying filter states are cut to zero long before they would turn subnormal. */
+inline float flushDenormal (float v) noexcept
+{
+    return std::fabs (v) < 1.0e-25f ? 0.0f : v;
+}
+
+/** Exponential glide towards a target: one step is current += (target - current) * coefficient.
+    A glide to 0 would otherwise end on a subnormal that the step can no longer move, and
+    every product with it would stay slow for as long as the target stays 0. */
 struct OnePoleSmoother
 {
     float current = 0.0f;
@@ -90,7 +98,7 @@ struct OnePoleSmoother
 
     float step() noexcept
     {
-        current += (target - current) * coefficient;
+        current = flushDenormal (current + (target - current) * coefficient);
         return current;
     }
 
@@ -111,12 +119,6 @@ inline float softSaturate (float x) noexcept
     if (std::fabs (y) < 3.0f)
         return 4.0f * y * (27.0f + y * y) / (27.0f + 9.0f * y * y);
     return y > 0.0f ? 4.0f : -4.0f;
-}
-
-/** Decaying filter states are cut to zero long before they would turn subnormal. */
-inline float flushDenormal (float v) noexcept
-{
-    return std::fabs (v) < 1.0e-25f ? 0.0f : v;
 }
 
 inline float clampValue (float v, float low, float high) noexcept

@@ -202,8 +202,9 @@ void ReverbCore::updateCoefficients() noexcept
     diffusionCoefficient = 0.35f + 0.4f * diffusion;
     tankInputGain = 0.3f + 0.1f * diffusion;
 
-    // One sample is the shortest delay the line can give.
-    preDelaySmoother.target = clampValue (params.preDelayMs, 0.0f, 180.0f) * 0.001f * rate + 1.0f;
+    // One sample is the shortest delay the line can give. Milliseconds to samples in double,
+    // so that whole-sample pre-delays stay whole.
+    preDelaySmoother.target = static_cast<float> (clampValue (params.preDelayMs, 0.0f, 180.0f) * 0.001 * sampleRate) + 1.0f;
     inputGainSmoother.target = params.inputGain;
     outputGainSmoother.target = params.outputGain;
 

@@ -78,8 +78,10 @@ void TimeCore::updateTargets() noexcept
     const float rate = static_cast<float> (sampleRate);
     const float delayAMs = clampValue (settings.delayAMs, 0.0f, 2000.0f);
     const float delayBMs = clampValue (settings.delayBMs, 0.0f, 2000.0f);
-    delayASmoother.target = 1.0f + 0.001f * delayAMs * rate;
-    delayBSmoother.target = 1.0f + 0.001f * delayBMs * rate;
+    // Milliseconds to samples in double, so that whole-sample delays stay whole; one sample
+    // is the shortest delay the line can give.
+    delayASmoother.target = 1.0f + static_cast<float> (0.001 * delayAMs * sampleRate);
+    delayBSmoother.target = 1.0f + static_cast<float> (0.001 * delayBMs * sampleRate);
 
     float feedbackA = clampValue (settings.feedbackA, 0.0f, maximumLoopGain);
     float feedbackB = clampValue (settings.feedbackB, 0.0f, maximumLoopGain);

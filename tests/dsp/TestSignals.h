@@ -114,6 +114,31 @@ inline std::string writeWav (const std::string& fileName, const StereoBuffer& bu
     return path;
 }
 
+/** Second-order band-pass (0 dB at centreHz) run over a copy of the signal, to measure one
+    band of a response on its own. */
+inline std::vector<float> bandPass (const std::vector<float>& samples, double sampleRate, double centreHz, double q)
+{
+    const double omega = 2.0 * 3.14159265358979323846 * centreHz / sampleRate;
+    const double alpha = std::sin (omega) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    const double b0 = alpha / a0, b2 = -alpha / a0;
+    const double a1 = -2.0 * std::cos (omega) / a0, a2 = (1.0 - alpha) / a0;
+
+    std::vector<float> filtered (samples.size());
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        const double x = samples[i];
+        const double y = b0 * x + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        filtered[i] = static_cast<float> (y);
+    }
+    return filtered;
+}
+
 /** RT60 of an impulse response by Schroeder backward integration: the energy decay curve is
     fitted by least squares between fromDb and toDb below its start and extrapolated to 60 dB.
     Returns 0 when the curve never falls as far as toDb. */
