@@ -1,0 +1,128 @@
+#include "BridgedWebBrowser.h"
+
+#include "EventFrame.h"
+#include "LoopbackServer.h"
+#include "PageRelay.h"
+
+namespace orbel
+{
+/** The native view, kept on the served page: a link, a redirect or a file dropped outside the
+    page's drop zones would otherwise navigate the plug-in's only window away from its panel. */
+class BridgedWebBrowser::PageOnlyBrowser : public juce::WebBrowserComponent
+{
+public:
+    explicit PageOnlyBrowser (juce::String rootUrl)
+        : allowedPrefix (std::move (rootUrl))
+    {
+    }
+
+    bool pageAboutToLoad (const juce::String& newURL) override
+    {
+        return newURL == "about:blank" || (allowedPrefix.isNotEmpty() && newURL.startsWith (allowedPrefix));
+    }
+
+private:
+    const juce::String allowedPrefix;
+};
+
+//==============================================================================
+BridgedWebBrowser::Options BridgedWebBrowser::Options::withNativeIntegrationEnabled (bool enabled) const
+{
+    auto copy = *this;
+    copy.nativeIntegration = enabled;
+    return copy;
+}
+
+BridgedWebBrowser::Options BridgedWebBrowser::Options::withEventListener (const juce::Identifier& eventId, EventListener listener) const
+{
+    auto copy = *this;
+    copy.eventListeners.emplace_back (eventId.toString(), std::move (listener));
+    return copy;
+}
+
+BridgedWebBrowser::Options BridgedWebBrowser::Options::withResourceProvider (ResourceProvider provider) const
+{
+    auto copy = *this;
+    copy.resourceProvider = std::move (provider);
+    return copy;
+}
+
+BridgedWebBrowser::Options BridgedWebBrowser::Options::withHeadless (bool headlessView) const
+{
+    auto copy = *this;
+    copy.headless = headlessView;
+    return copy;
+}
+
+BridgedWebBrowser::Options BridgedWebBrowser::Options::withPort (int portNumber) const
+{
+    auto copy = *this;
+    copy.port = portNumber;
+    return copy;
+}
+
+//==============================================================================
+BridgedWebBrowser::BridgedWebBrowser (const Options& options)
+    : relay (std::make_shared<PageRelay> (options.getResourceProvider(), options.getEventListeners()))
+{
+    LoopbackServer::Settings settings;
+    settings.port = static_cast<unsigned short> (juce::jlimit (0, 65535, options.getPort()));
+    settings.bridgeEnabled = options.isNativeIntegrationEnabled();
+    settings.resources = [relay = relay] (const std::string& path) { return relay->fetchResource (path); };
+    settings.messages = [relay = relay] (std::string text) { relay->receiveFrame (std::move (text)); };
+
+    try
+    {
+        server = std::make_unique<LoopbackServer> (std::move (settings));
+    }
+    catch (const std::exception&)
+    {
+        // No port: the view stays empty, getPort() reports 0 and every event is dropped.
+    }
+
+    if (! options.isHeadless())
+    {
+        nativeView = std::make_unique<PageOnlyBrowser> (getResourceProviderRoot());
+        addAndMakeVisible (*nativeView);
+    }
+}
+
+BridgedWebBrowser::~BridgedWebBrowser()
+{
+    // In this order: the server thread may be waiting for the message thread (this one) to
+    // answer a resource request; closing the relay releases it before the join.
+    relay->close();
+    server.reset();
+    nativeView.reset();
+}
+
+juce::String BridgedWebBrowser::getResourceProviderRoot() const
+{
+    return server != nullptr ? juce::String (server->getRootUrl()) : juce::String();
+}
+
+int BridgedWebBrowser::getPort() const noexcept
+{
+    return server != nullptr ? server->getPort() : 0;
+}
+
+void BridgedWebBrowser::goToURL (const juce::String& url)
+{
+    if (nativeView != nullptr)
+        nativeView->goToURL (url);
+}
+
+void BridgedWebBrowser::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)
+{
+    if (! isVisible() || server == nullptr)
+        return;
+
+    server->sendToPage (encodeEventFrame (eventId.toString(), payload).toStdString());
+}
+
+void BridgedWebBrowser::resized()
+{
+    if (nativeView != nullptr)
+        nativeView->setBounds (getLocalBounds());
+}
+} // namespace orbel

@@ -1,0 +1,92 @@
+#include "PageRelay.h"
+
+#include "EventFrame.h"
+
+namespace orbel
+{
+PageRelay::PageRelay (BridgedWebBrowser::ResourceProvider providerToUse,
+                      std::vector<std::pair<juce::String, BridgedWebBrowser::EventListener>> listenersToUse)
+    : provider (std::move (providerToUse)), listeners (std::move (listenersToUse))
+{
+}
+
+std::optional<LoopbackServer::Resource> PageRelay::fetchResource (const std::string& path)
+{
+    if (closed.load() || ! provider)
+        return std::nullopt;
+
+    auto request = std::make_shared<ResourceRequest>();
+    const auto posted = juce::MessageManager::callAsync ([self = shared_from_this(), request, path]
+                                                         { self->answerRequest (*request, path); });
+
+    if (! posted)
+        return std::nullopt;
+
+    std::unique_lock lock (mutex);
+    requestAnswered.wait_for (lock, resourceTimeout, [&] { return request->answered || closed.load(); });
+    request->abandoned = true;
+    return std::move (request->answer);
+}
+
+void PageRelay::answerRequest (ResourceRequest& request, const std::string& path)
+{
+    {
+        std::scoped_lock lock (mutex);
+
+        if (closed.load() || request.abandoned)
+            return;
+    }
+
+    // The provider runs without the lock: a slow one must not hold up close().
+    std::optional<LoopbackServer::Resource> answer;
+
+    if (auto resource = provider (juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()))))
+        answer = LoopbackServer::Resource { std::move (resource->data), resource->mimeType.toStdString() };
+
+    std::scoped_lock lock (mutex);
+
+    if (request.abandoned)
+        return;
+
+    request.answer = std::move (answer);
+    request.answered = true;
+    requestAnswered.notify_all();
+}
+
+void PageRelay::receiveFrame (std::string text)
+{
+    if (closed.load())
+        return;
+
+    juce::MessageManager::callAsync ([self = shared_from_this(), text = std::move (text)]
+                                     { self->dispatchFrame (text); });
+}
+
+void PageRelay::dispatchFrame (const std::string& text)
+{
+    const auto frame = decodeEventFrame (juce::String::fromUTF8 (text.data(), static_cast<int> (text.size())));
+
+    if (! frame)
+        return;
+
+    // A listener may close the editor, and with it this relay.
+    for (const auto& [eventId, listener] : listeners)
+    {
+        if (closed.load())
+            return;
+
+        if (eventId == frame->eventId)
+            listener (frame->payload);
+    }
+}
+
+void PageRelay::close()
+{
+    {
+        std::scoped_lock lock (mutex);
+        closed.store (true);
+    }
+
+    requestAnswered.notify_all();
+}
+} // namespace orbel

@@ -1,0 +1,156 @@
+#include "RecordingServer.h"
+#include "TestClient.h"
+
+#include "webview/BridgeScript.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+
+namespace orbel::test
+{
+namespace
+{
+    namespace websocket = boost::beast::websocket;
+
+    std::string bridgeTarget (const RecordingServer& recording)
+    {
+        return recording.tokenPath() + "bridge";
+    }
+
+    TEST (PageSocket, CarriesMessagesBothWays)
+    {
+        RecordingServer recording;
+        auto page = recording.connectPage();
+
+        const std::string fromPage = R"({"event":"sorvelParameterChanged","payload":{"paramId":"reverb_size","value":0.5}})";
+        page->send (fromPage);
+        EXPECT_EQ (recording.takeMessage(), fromPage);
+
+        const std::string toPage = R"({"event":"sorvelLevels","payload":{"inL":0.5,"gr":0}})";
+        recording.server().sendToPage (toPage);
+        recording.server().sendToPage ("second");
+        EXPECT_EQ (page->read(), toPage);
+        EXPECT_EQ (page->read(), "second");
+    }
+
+    TEST (PageSocket, LocalhostHostAndOriginAreOurOwnToo)
+    {
+        RecordingServer recording;
+        const auto portText = std::to_string (recording.port());
+        EXPECT_EQ (upgradeStatus (recording.port(), bridgeTarget (recording), "localhost:" + portText, "http://localhost:" + portText), 101u);
+    }
+
+    //==============================================================================
+    struct RefusedHandshake
+    {
+        const char* why;
+        const char* target; // behind the token
+        bool withToken;
+        const char* host; // {port} stands for the server's port
+        const char* origin; // {port} likewise; empty for none
+    };
+
+    class RefusedHandshakeTest : public ::testing::TestWithParam<RefusedHandshake>
+    {
+    };
+
+    std::string withPort (std::string text, unsigned short port)
+    {
+        if (const auto at = text.find ("{port}"); at != std::string::npos)
+            text.replace (at, 6, std::to_string (port));
+
+        return text;
+    }
+
+    TEST_P (RefusedHandshakeTest, IsForbiddenAndTheOpenPageKeepsTheBridge)
+    {
+        RecordingServer recording;
+        const auto& refused = GetParam();
+        auto page = recording.connectPage();
+
+        const auto target = (refused.withToken ? recording.tokenPath() : std::string ("/")) + refused.target;
+        EXPECT_EQ (upgradeStatus (recording.port(), target, withPort (refused.host, recording.port()), withPort (refused.origin, recording.port())), 403u)
+            << refused.why;
+        recording.server().sendToPage ("still yours");
+        EXPECT_EQ (page->read(), "still yours") << refused.why;
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        Refusals, RefusedHandshakeTest,
+        ::testing::Values (
+            RefusedHandshake { "foreign origin", "bridge", true, "127.0.0.1:{port}", "http://attacker.example" },
+            RefusedHandshake { "missing origin", "bridge", true, "127.0.0.1:{port}", "" },
+            RefusedHandshake { "opaque origin", "bridge", true, "127.0.0.1:{port}", "null" },
+            RefusedHandshake { "origin on another port", "bridge", true, "127.0.0.1:{port}", "http://127.0.0.1:1{port}" },
+            RefusedHandshake { "origin with another scheme", "bridge", true, "127.0.0.1:{port}", "https://127.0.0.1:{port}" },
+            RefusedHandshake { "foreign host", "bridge", true, "attacker.example:{port}", "http://127.0.0.1:{port}" },
+            RefusedHandshake { "no token", "bridge", false, "127.0.0.1:{port}", "http://127.0.0.1:{port}" },
+            RefusedHandshake { "another path", "app.js", true, "127.0.0.1:{port}", "http://127.0.0.1:{port}" }));
+
+    //==============================================================================
+    TEST (PageSocket, AMessageOverTheLimitClosesTheConnection)
+    {
+        RecordingServer recording;
+        auto page = recording.connectPage();
+
+        page->send (std::string (LoopbackServer::maxMessageBytes, 'a'));
+        ASSERT_EQ (recording.takeMessage().value_or ("").size(), LoopbackServer::maxMessageBytes);
+
+        try
+        {
+            page->send (std::string (LoopbackServer::maxMessageBytes + 1, 'b'));
+        }
+        catch (const std::exception&)
+        {
+            // The server may close before the last byte is written.
+        }
+
+        EXPECT_EQ (page->read(), std::nullopt);
+        EXPECT_EQ (recording.receivedMessages().size(), 2u) << "only the greeting and the message at the limit arrive";
+    }
+
+    TEST (PageSocket, ANewPageReplacesTheOldOneWhichHearsNothingMore)
+    {
+        RecordingServer recording;
+        auto oldPage = recording.connectPage();
+        auto newPage = recording.connectPage();
+
+        recording.server().sendToPage ("for the new page");
+        EXPECT_EQ (newPage->read(), "for the new page");
+
+        // The old page learns why it was closed, so its bridge script does not reconnect.
+        EXPECT_EQ (oldPage->read(), std::nullopt);
+        EXPECT_EQ (oldPage->closeCode(), replacedPageCloseCode);
+
+        newPage->send ("from the new page");
+        EXPECT_EQ (recording.takeMessage(), "from the new page");
+    }
+
+    TEST (PageSocket, WithoutTheBridgeThereIsNoScriptAndNoSocket)
+    {
+        RecordingServer recording { false };
+        const auto port = recording.port();
+        const auto document = httpGet (port, recording.tokenPath(), loopbackHost (port));
+        EXPECT_EQ (document.body(), RecordingServer::text (RecordingServer::pageFiles().at ("/")));
+        EXPECT_EQ (upgradeStatus (port, bridgeTarget (recording), loopbackHost (port), loopbackOrigin (port)), 403u);
+    }
+
+    TEST (PageSocket, StoppingTheServerEndsOpenConnections)
+    {
+        RecordingServer recording;
+        auto page = recording.connectPage();
+        boost::asio::io_context ioContext;
+        boost::asio::ip::tcp::socket idle { ioContext };
+        idle.connect ({ boost::asio::ip::address_v4::loopback(), recording.port() });
+
+        recording.stop();
+
+        EXPECT_EQ (page->read(), std::nullopt);
+        char byte = 0;
+        boost::system::error_code error;
+        idle.read_some (boost::asio::buffer (&byte, 1), error);
+        EXPECT_TRUE (error);
+    }
+} // namespace
+} // namespace orbel::test
