@@ -405,6 +405,7 @@ function presetValueForParam(family, bankNumber, position, param) {
     const B = bankNumber, P = position;
     const D = param.baseValue;
     const span = param.max - param.min;
+    // Bank tone in thirds from -1 to 1; wave and alt swing smoothly with program and bank.
     const T = ((B % 7) - 3) / 3;
     const W = Math.sin(P * 1.73 + B * 0.31);
     const A = Math.cos(P * 0.91 + B * 0.47);

@@ -150,8 +150,10 @@ test("later syncs move sliders in place, never echo, and leave a focused slider'
 test("machine controls ignore syncs for 400 ms after a local click, then follow them", async () => {
     await withPanel({ clock: true }, async (panel) => {
         const { page } = panel;
-        await page.clock.pauseAt(new Date("2026-09-28T22:51:00Z"));
-        await sync(panel, {});
+        // The page is a few ms old: no local touch yet, so the first sync is taken whole.
+        assert.ok(await page.evaluate(() => performance.now()) < 400);
+        await sync(panel, { machine_routing: 1 });
+        assert.equal(await panel.text("routeToggle"), "PARALLEL");
         await page.click("#familyWheel");
         await page.click("#programWheel");
         await page.click("#programWheel");
@@ -162,15 +164,16 @@ test("machine controls ignore syncs for 400 ms after a local click, then follow 
         await page.click("#routeToggle");
         assert.equal(await panel.text("machineB"), "B · SPACE");
         assert.equal(await panel.text("programName"), "Angular Reflections / Wide");
+        assert.equal(await panel.text("routeToggle"), "SERIAL");
         await page.clock.runFor(300);
-        await sync(panel, { engine_b: 3, machine_routing: 0 });
+        await sync(panel, { engine_b: 3, machine_routing: 1 });
         assert.equal(await panel.text("machineB"), "B · SPACE", "300 ms after the click the old value is ignored");
-        assert.equal(await panel.text("routeToggle"), "PARALLEL");
+        assert.equal(await panel.text("routeToggle"), "SERIAL");
 
         await page.clock.runFor(200);
-        await sync(panel, { engine_b: 3, machine_routing: 0 });
+        await sync(panel, { engine_b: 3, machine_routing: 1 });
         assert.equal(await panel.text("machineB"), "B · TIME", "500 ms after the click the plug-in's value is taken");
-        assert.equal(await panel.text("routeToggle"), "SERIAL");
+        assert.equal(await panel.text("routeToggle"), "PARALLEL");
         assert.equal(await panel.text("familyName"), "Space", "machine B's engine never moves the wheel");
 
         // B switched off by the plug-in while B is edited: back to machine A and its place.

@@ -85,7 +85,7 @@ function installRecordingBridge(mode) {
 
 /**
  * Opens the panel in a new context. bridge: "recording" (default), "throwing" or "none".
- * clock: install Playwright's fake clock before the page loads.
+ * clock: install Playwright's fake clock, paused, before the page loads.
  */
 export async function openPanel(browser, origin, { bridge = "recording", clock = false } = {}) {
     const context = await browser.newContext({ viewport: { width: 1420, height: 860 }, deviceScaleFactor: 1 });
@@ -95,8 +95,12 @@ export async function openPanel(browser, origin, { bridge = "recording", clock =
     page.on("pageerror", (error) => errors.push(error.message));
     page.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
     page.on("request", (request) => requests.push(request.url()));
-    if (clock)
-        await page.clock.install({ time: new Date("2026-09-28T22:50:00Z") });
+    if (clock) {
+        // Paused from before the first byte: page time moves only by runFor.
+        const start = new Date("2026-09-28T22:50:00Z");
+        await page.clock.install({ time: start });
+        await page.clock.pauseAt(new Date(start.getTime() + 1));
+    }
     if (bridge !== "none")
         await page.addInitScript(installRecordingBridge, bridge);
     await page.goto(origin + "/");
