@@ -8,5 +8,6 @@ namespace orbel::tool
 int runParams (ArgumentReader& arguments);
 int runInfo (ArgumentReader& arguments);
 int runRender (ArgumentReader& arguments);
+int runPanel (ArgumentReader& arguments);
 
 } // namespace orbel::tool

@@ -16,7 +16,9 @@ const char* const usage =
     "         [--block N] [--rate HZ] [--tail auto|SECONDS] (--impulse SECONDS | IN.wav) OUT.wav\n"
     "                              process a WAV file (or a unit impulse) as a host would and write\n"
     "                              32-bit float stereo WAV; values are plain, in the parameter's unit;\n"
-    "                              --state is restored first, then every --set\n";
+    "                              --state is restored first, then every --set\n"
+    "  panel [--port N]            run the plug-in with its panel served on 127.0.0.1 (no audio device);\n"
+    "                              prints the panel's address with its access token; Ctrl-C stops\n";
 } // namespace
 
 int main (int argc, char* argv[])
@@ -42,6 +44,8 @@ int main (int argc, char* argv[])
             return orbel::tool::runInfo (reader);
         if (command == "render")
             return orbel::tool::runRender (reader);
+        if (command == "panel")
+            return orbel::tool::runPanel (reader);
         std::cerr << "orbel: unknown command '" << command << "'\n" << usage;
         return 2;
     }

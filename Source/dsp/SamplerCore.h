@@ -49,6 +49,8 @@ public:
     bool playing = false;
     float mix = 1.0f;              // 0 dry ... 1 capture, linear
 
+    double getSampleRate() const noexcept { return sampleRate; }
+
     /** Read by the editor on the message thread. */
     std::atomic<int> state { stateIdle };
     std::atomic<int> recordedLength { 0 };  // samples of the finished capture; 0 while recording
