@@ -121,8 +121,10 @@ float SamplerCore::readLoop (const std::vector<float>& buffer, int length) const
         return 0.0f;
     const int whole = static_cast<int> (playPosition);
     const float fraction = static_cast<float> (playPosition - static_cast<double> (whole));
-    const int i0 = ((whole % n) + n) % n;
-    const int i1 = (i0 + 1) % n;
+    int i0 = whole % n;
+    if (i0 < 0)
+        i0 += n;
+    const int i1 = i0 + 1 < n ? i0 + 1 : 0;
     const float x0 = buffer[static_cast<size_t> (i0)];
     const float x1 = buffer[static_cast<size_t> (i1)];
     return x0 + fraction * (x1 - x0);
