@@ -48,9 +48,9 @@ public:
         with resetState the core is cleared and starts at them at once. */
     void applySettings (const ReverbParameters& newSettings, bool resetState) noexcept;
 
-    // Settings: the owner writes params and sets coefficientsDirty.
     double sampleRate = 48000.0;
     bool prepared = false;
+    // The owner writes params and sets coefficientsDirty; the next control block picks them up.
     bool coefficientsDirty = true;
     ReverbParameters params;
 

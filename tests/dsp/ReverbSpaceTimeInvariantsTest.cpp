@@ -24,6 +24,18 @@ enum class Preset
     dryOnly    // defaults with the mix at 0
 };
 
+const char* presetName (Preset preset)
+{
+    switch (preset)
+    {
+        case Preset::defaults: return "default";
+        case Preset::minimum: return "minimum";
+        case Preset::maximum: return "maximum";
+        case Preset::dryOnly: return "dry-only";
+    }
+    return "";
+}
+
 /** Test-side view of a core, so that one table can run over all three. */
 class CoreUnderTest
 {
@@ -141,11 +153,6 @@ std::unique_ptr<CoreUnderTest> preparedCore (const CoreKind& kind, double sample
     return core;
 }
 
-void run (CoreUnderTest& core, StereoBuffer& buffer, int blockSize = 512)
-{
-    processInBlocks (core, buffer, blockSize);
-}
-
 bool identical (const StereoBuffer& a, const StereoBuffer& b)
 {
     return a.left == b.left && a.right == b.right;
@@ -171,15 +178,15 @@ TEST_P (CoreInvariants, ResetAfterUseMatchesAFreshCore)
     auto used = preparedCore (kind, sampleRate, Preset::defaults);
     used->apply (Preset::maximum, false);
     StereoBuffer history = whiteNoise (samples (0.4), 0.5f, 7u);
-    run (*used, history);
+    processInBlocks (*used, history, 512);
     used->apply (Preset::defaults, true);
 
     auto fresh = preparedCore (kind, sampleRate, Preset::defaults);
 
     StereoBuffer fromUsed = whiteNoise (samples (0.5), 0.5f, 11u);
     StereoBuffer fromFresh = fromUsed;
-    run (*used, fromUsed);
-    run (*fresh, fromFresh);
+    processInBlocks (*used, fromUsed, 512);
+    processInBlocks (*fresh, fromFresh, 512);
     EXPECT_TRUE (identical (fromUsed, fromFresh))
         << "outputs in " << writeWav (fileName (kind, sampleRate, "after_reset"), fromUsed, sampleRate)
         << " and " << writeWav (fileName (kind, sampleRate, "fresh"), fromFresh, sampleRate);
@@ -211,7 +218,7 @@ TEST_P (CoreInvariants, ImpulseDiesAwayAfterTheTail)
 {
     auto core = preparedCore (kind, sampleRate, Preset::defaults);
     StereoBuffer response = impulse (samples (kind.tailSeconds + 0.5));
-    run (*core, response);
+    processInBlocks (*core, response, 512);
 
     const size_t tailEnd = static_cast<size_t> (samples (kind.tailSeconds));
     const float residue = std::max (peakAbsolute (response.left, tailEnd), peakAbsolute (response.right, tailEnd));
@@ -230,10 +237,9 @@ TEST_P (CoreInvariants, OutputStaysFiniteAndBoundedAtEveryExtreme)
         {
             auto core = preparedCore (kind, sampleRate, preset);
             StereoBuffer buffer = whiteNoise (samples (3.0), amplitude);
-            run (*core, buffer);
+            processInBlocks (*core, buffer, 512);
 
-            const std::string where = "preset " + std::to_string (static_cast<int> (preset)) + ", input peak "
-                                      + std::to_string (amplitude);
+            const std::string where = std::string (presetName (preset)) + " settings, input peak " + std::to_string (amplitude);
             const float peak = std::max (peakAbsolute (buffer.left), peakAbsolute (buffer.right));
             EXPECT_TRUE (allFinite (buffer) && peak <= boundPerUnitInput * amplitude)
                 << where << ": output peak " << peak << " in "
@@ -250,15 +256,15 @@ TEST_P (CoreInvariants, MixZeroReturnsTheInputOnceTheSmoothersSettle)
 {
     auto core = preparedCore (kind, sampleRate, Preset::defaults);
     StereoBuffer lead = whiteNoise (samples (0.25), 0.5f, 3u);
-    run (*core, lead);
+    processInBlocks (*core, lead, 512);
 
     core->apply (Preset::dryOnly, false);
     StereoBuffer settling = whiteNoise (samples (2.0), 0.5f, 5u);
-    run (*core, settling);
+    processInBlocks (*core, settling, 512);
 
     const StereoBuffer input = whiteNoise (samples (0.25), 0.5f, 9u);
     StereoBuffer output = input;
-    run (*core, output);
+    processInBlocks (*core, output, 512);
 
     // A glide stalls within a few float steps of its target: 3e-5 of the dry gain at most.
     float largestError = 0.0f;
@@ -298,8 +304,8 @@ TEST_P (CoreContract, NullChannelsAndEmptyBlocksChangeNothing)
     // Nothing advanced either: the next block matches a core that never saw those calls.
     StereoBuffer after = whiteNoise (2000, 0.5f, 21u);
     StereoBuffer reference = after;
-    run (*core, after);
-    run (*untouched, reference);
+    processInBlocks (*core, after, 512);
+    processInBlocks (*untouched, reference, 512);
     EXPECT_TRUE (identical (after, reference));
 }
 
@@ -321,8 +327,8 @@ TEST_P (CoreContract, ANonPositiveRateRunsAt48k)
         auto reference = preparedCore (kind, 48000.0, Preset::defaults);
         StereoBuffer buffer = whiteNoise (4800, 0.5f);
         StereoBuffer expected = buffer;
-        run (*core, buffer);
-        run (*reference, expected);
+        processInBlocks (*core, buffer, 512);
+        processInBlocks (*reference, expected, 512);
         EXPECT_TRUE (identical (buffer, expected)) << "rate " << badRate;
     }
 }
