@@ -122,13 +122,18 @@ juce::StringArray choiceNames (const char* const* choices)
     return names;
 }
 
-/** The diagnostic frequency alone snaps to hundredths of a hertz and keeps the
-    framework's own text for it. */
+/** The diagnostic frequency alone snaps to hundredths of a hertz; its text shows exactly
+    those two decimals (the framework of this version would drop them). */
 std::unique_ptr<juce::RangedAudioParameter> makeDiagnosticFrequency (const ParameterInfo& info)
 {
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { info.id, 0 }, info.name,
-                                                        juce::NormalisableRange<float> (info.minimum, info.maximum, 0.01f),
-                                                        info.defaultValue);
+    const float minimum = info.minimum, maximum = info.maximum;
+    return std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { info.id, 0 }, info.name,
+        juce::NormalisableRange<float> (minimum, maximum, 0.01f), info.defaultValue,
+        juce::AudioParameterFloatAttributes()
+            .withStringFromValueFunction ([] (float value, int) { return valueToText (value, TextForm { {}, 2 }); })
+            .withValueFromStringFunction ([minimum, maximum] (const juce::String& text)
+                                          { return textToValue (text, minimum, maximum); }));
 }
 
 std::unique_ptr<juce::RangedAudioParameter> makeFloat (const ParameterInfo& info)

@@ -34,8 +34,9 @@ INSTANTIATE_TEST_SUITE_P (Rows, TailLength, testing::Values (
     TailCase { { { "engine_b", 1 }, { "engine", 1 }, { "reverb_pre_delay", 180 } }, 5.8 * 1.32 + 0.5 + 0.5,
                "machine B reverb ignores the pre-delay" },
     TailCase { { { "engine", 2 } }, 0.25 + 0.248 * (1.0 - 3.0 / std::log10 (0.52)), "time: longer delay times repeats" },
-    TailCase { { { "engine", 6 }, { "classic_feedback", 0.92f }, { "classic_delay_b", 1200 } },
-               0.25 + 1.2 * (1.0 - 3.0 / std::log10 (0.92)), "classic at its maximum feedback" }));
+    TailCase { { { "engine", 6 } }, 0.25 + 0.192 * (1.0 - 3.0 / std::log10 (0.38)), "classic at its defaults" },
+    TailCase { { { "engine", 6 }, { "classic_feedback", 0.92f }, { "classic_delay_b", 1200 } }, 64.0,
+               "classic at its maximum feedback reaches the cap" }));
 
 juce::MemoryBlock saveState (PellavoxAudioProcessor& processor)
 {
