@@ -126,7 +126,10 @@ namespace
         EXPECT_DOUBLE_EQ (static_cast<double> (seen.payloads[0]["value"]), 0.75);
         EXPECT_EQ (seen.payloads[0]["list"].size(), 2);
 
-        EXPECT_EQ (firstEventToPage, R"({"event":"sorvelLevels","payload":"while visible"})");
+        const auto frame = juce::JSON::parse (juce::String (firstEventToPage));
+        EXPECT_EQ (frame["event"].toString(), "sorvelLevels") << firstEventToPage;
+        EXPECT_EQ (frame["payload"].toString(), "while visible") << firstEventToPage;
+        EXPECT_FALSE (juce::String (firstEventToPage).containsChar ('\n'));
     }
 
     TEST_F (BridgedWebBrowserTest, DestructionReleasesARequestWaitingForTheMessageThread)
