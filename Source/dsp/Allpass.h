@@ -13,7 +13,7 @@ namespace sorvel
     flushed like every other decaying filter state. */
 inline float processAllpass (DelayLine& line, float delaySamples, float coefficient, float input) noexcept
 {
-    const float delayed = line.read (delaySamples);
+    const float delayed = line.readBeforeWrite (delaySamples);
     const float written = flushDenormal (input + coefficient * delayed);
     line.write (written);
     return delayed - coefficient * written;

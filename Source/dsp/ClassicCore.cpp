@@ -1,7 +1,5 @@
 #include "ClassicCore.h"
 
-#include "FeedbackRead.h"
-
 namespace sorvel
 {
 
@@ -137,8 +135,8 @@ void ClassicCore::process (float* left, float* right, int numSamples) noexcept
         for (int band = 0; band < numBands; ++band)
         {
             const float delay = ((band & 1) == 0 ? delayA : delayB) * bandStretch[band];
-            const float echoLeft = readBeforeWrite (bandLinesLeft[band], delay);
-            const float echoRight = readBeforeWrite (bandLinesRight[band], delay);
+            const float echoLeft = bandLinesLeft[band].readBeforeWrite (delay);
+            const float echoRight = bandLinesRight[band].readBeforeWrite (delay);
             bandLinesLeft[band].write (softSaturate (bandsLeft[band] + feedback * ((1.0f - crossfeed) * echoLeft + crossfeed * echoRight)));
             bandLinesRight[band].write (softSaturate (bandsRight[band] + feedback * ((1.0f - crossfeed) * echoRight + crossfeed * echoLeft)));
             wetLeft += echoLeft;

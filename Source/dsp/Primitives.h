@@ -21,8 +21,11 @@ inline int nextPowerOfTwo (int n) noexcept
 }
 
 /** Power-of-two ring buffer with fractional, linearly interpolated reads.
-    A delay of D samples read after the current sample's write is the sample D writes
-    before it; every index is masked, so nothing in the audio path can leave the buffer. */
+    A delay of D samples always means the sample D samples before the current one. A loop
+    that reads before it writes (feedback, allpass) uses readBeforeWrite, which counts from
+    the slot the coming write will fill; a tap taken after the current write uses read, which
+    counts from that write. Both clamp the delay to [1, length - 2], and every index is
+    masked, so nothing in the audio path can leave the buffer. */
 class DelayLine
 {
 public:
@@ -55,18 +58,17 @@ public:
         buffer[static_cast<size_t> (writeIndex)] = value;
     }
 
+    /** For a read taken after the current sample has been written. */
     float read (float delaySamples) const noexcept
     {
-        float d = delaySamples < 1.0f ? 1.0f : delaySamples;
-        const float maxDelay = static_cast<float> (length() - 2);
-        d = d > maxDelay ? maxDelay : d;
-        if (! (d >= 1.0f)) // a NaN delay reads one sample back instead of indexing with garbage
-            d = 1.0f;
-        const int whole = static_cast<int> (d);
-        const float fraction = d - static_cast<float> (whole);
-        const float x0 = buffer[static_cast<size_t> ((writeIndex - whole) & mask)];
-        const float x1 = buffer[static_cast<size_t> ((writeIndex - whole - 1) & mask)];
-        return x0 + fraction * (x1 - x0);
+        return interpolatedFrom (writeIndex, delaySamples);
+    }
+
+    /** For a read taken before the current sample is written: a delay of 1 is the previous
+        sample, the one most recently written. */
+    float readBeforeWrite (float delaySamples) const noexcept
+    {
+        return interpolatedFrom (writeIndex + 1, delaySamples);
     }
 
     /** The sample written exactly `delaySamples` writes before the most recent one. */
@@ -76,6 +78,20 @@ public:
     }
 
 private:
+    float interpolatedFrom (int currentIndex, float delaySamples) const noexcept
+    {
+        float d = delaySamples < 1.0f ? 1.0f : delaySamples;
+        const float maxDelay = static_cast<float> (length() - 2);
+        d = d > maxDelay ? maxDelay : d;
+        if (! (d >= 1.0f)) // a NaN delay reads one sample back instead of indexing with garbage
+            d = 1.0f;
+        const int whole = static_cast<int> (d);
+        const float fraction = d - static_cast<float> (whole);
+        const float x0 = buffer[static_cast<size_t> ((currentIndex - whole) & mask)];
+        const float x1 = buffer[static_cast<size_t> ((currentIndex - whole - 1) & mask)];
+        return x0 + fraction * (x1 - x0);
+    }
+
     std::vector<float> buffer;
     int mask = 0;
     int writeIndex = 0;

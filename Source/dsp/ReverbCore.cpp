@@ -293,7 +293,7 @@ void ReverbCore::process (float* left, float* right, int numSamples) noexcept
         float oddSum = 0.0f;
         for (size_t i = 0; i < static_cast<size_t> (numTankLines); ++i)
         {
-            const float delayed = tankLines[i].read (currentLengthSamples[i]);
+            const float delayed = tankLines[i].readBeforeWrite (currentLengthSamples[i]);
             currentLengthSamples[i] += lengthStepSamples[i];
             dampingState[i] = flushDenormal (dampingState[i] + dampingCoefficient * (delayed - dampingState[i]));
             crossoverState[i] = flushDenormal (crossoverState[i] + crossoverCoefficient * (dampingState[i] - crossoverState[i]));

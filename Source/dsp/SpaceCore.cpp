@@ -195,7 +195,7 @@ void SpaceCore::process (float* left, float* right, int numSamples) noexcept
         std::array<float, numLateLines> lateOut;
         for (size_t j = 0; j < static_cast<size_t> (numLateLines); ++j)
         {
-            const float delayed = lateLines[j].read (lateLengthSamples[j]);
+            const float delayed = lateLines[j].readBeforeWrite (lateLengthSamples[j]);
             lateDampingState[j] = flushDenormal (lateDampingState[j] + (delayed - lateDampingState[j]) * lateDampingCoefficient);
             lateOut[j] = lateGain[j] * lateDampingState[j];
         }

@@ -125,8 +125,8 @@ void TimeCore::process (float* left, float* right, int numSamples) noexcept
         const float inLeft = left[n];
         const float inRight = right[n];
 
-        const float delayedA = lineA.read (delayASmoother.step());
-        const float delayedB = lineB.read (delayBSmoother.step());
+        const float delayedA = lineA.readBeforeWrite (delayASmoother.step());
+        const float delayedB = lineB.readBeforeWrite (delayBSmoother.step());
 
         const float diffusion = diffusionSmoother.step();
         const float diffusedA = processAllpass (diffuserA, diffuserLengthASamples, diffusion, delayedA);

@@ -70,6 +70,41 @@ TEST (TimeCoreDecay, StrongestFeedbackStillFallsSixtyDecibelsWithinThirtySeconds
     EXPECT_GE (rt60, 15.0) << "the cap should shorten the ringing, not kill it";
 }
 
+struct ArrivalCase
+{
+    float delayMs;
+    int arrivalSample;
+};
+
+void PrintTo (const ArrivalCase& c, std::ostream* os) { *os << c.delayMs << " ms"; }
+
+class TimeCoreArrival : public ::testing::TestWithParam<ArrivalCase>
+{
+};
+
+TEST_P (TimeCoreArrival, EchoArrivesTheDelayPlusOneSampleLater)
+{
+    // No feedback and no pan motion: the left output is line A's read alone, which is the
+    // impulse as the line's saturator stored it.
+    const ArrivalCase& c = GetParam();
+    TimeCore core = preparedCore ({ c.delayMs, c.delayMs, 0.0f, 0.0f, 0.0f, 0.0f, 0.24f, 1.0f });
+    StereoBuffer buffer (static_cast<size_t> (c.arrivalSample + 64));
+    buffer.left[0] = 1.0f;
+    processInBlocks (core, buffer, 512);
+
+    // mix 1 leaves cos(π/2) ≈ -4e-8 of dry signal, far below this threshold.
+    constexpr float silence = 1.0e-6f;
+    int first = -1;
+    for (int i = 0; i < buffer.size() && first < 0; ++i)
+        if (std::fabs (buffer.left[static_cast<size_t> (i)]) > silence)
+            first = i;
+    EXPECT_EQ (first, c.arrivalSample) << writeWav ("time_arrival.wav", buffer, rate48k);
+    EXPECT_NEAR (buffer.left[static_cast<size_t> (c.arrivalSample)], softSaturate (1.0f), 1.0e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P (At48k, TimeCoreArrival,
+                          ::testing::Values (ArrivalCase { 0.0f, 1 }, ArrivalCase { 10.0f, 481 }));
+
 class TimeCorePanMotion : public ::testing::TestWithParam<float>
 {
 };
