@@ -1,0 +1,263 @@
+// The real page against the real plug-in: `orbel panel` runs the processor and the editor's
+// bridge headlessly, and the page talks to it over the loopback server's WebSocket. The test
+// watches that socket from the browser's side, so it sees exactly what crosses the bridge.
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { launchBrowser, artifactsDir, approxEqual } from "./support/panel.mjs";
+
+const repositoryRoot = fileURLToPath(new URL("../../", import.meta.url));
+const buildDir = path.resolve(repositoryRoot, process.env.ORBEL_BUILD_DIR || "build");
+const orbelPath = path.join(buildDir, "tools", "orbel");
+const skipReason = existsSync(orbelPath)
+    ? false
+    : `no orbel tool at ${orbelPath}: build the orbel target or point ORBEL_BUILD_DIR at a build folder`;
+
+const heldPrecision = 1e-5;
+
+// The machine is slow and shared: every wait polls up to this long before it gives up.
+const patienceMs = 30000;
+
+const SYNCED_IDS = [
+    "engine", "engine_b", "machine_routing",
+    "reverb_rt_mid", "reverb_size", "reverb_shape", "reverb_spread", "reverb_pre_delay", "reverb_diffusion",
+    "reverb_bass_mult", "reverb_high_cut", "reverb_chorus", "reverb_random", "reverb_mix",
+    "space_room_map", "space_early_level", "space_width", "space_depth", "space_wall_tone", "space_gate",
+    "space_motion", "space_wet_mix",
+    "time_delay_a", "time_delay_b", "time_feedback_a", "time_feedback_b", "time_x_feedback", "time_pan_motion",
+    "time_diffusion", "time_mix",
+    "pitch_pitch", "pitch_fine", "pitch_chorus_depth", "pitch_doppler_speed", "pitch_distance",
+    "pitch_trace_width", "pitch_feedback", "pitch_mix",
+    "mastering_input_trim", "mastering_width", "mastering_m_s_balance", "mastering_l_r_swap", "mastering_eq_freq",
+    "mastering_eq_gain", "mastering_eq_q", "mastering_output",
+    "dynamics_threshold", "dynamics_ratio", "dynamics_attack", "dynamics_release", "dynamics_knee",
+    "dynamics_gate", "dynamics_sidechain", "dynamics_makeup",
+    "classic_band_split_1", "classic_band_split_2", "classic_band_split_3", "classic_delay_a", "classic_delay_b",
+    "classic_feedback", "classic_crossfeed", "classic_mix",
+    "sampler_enable", "sampler_position", "sampler_channels", "sampler_length", "sampler_trigger",
+    "sampler_threshold", "sampler_mark", "sampler_rate", "sampler_fade", "sampler_record", "sampler_play",
+    "sampler_mix",
+    "inputGain", "outputGain", "diagnosticMode", "diagnosticFrequency", "diagnosticLevel",
+];
+
+// The processor's reverb defaults. It holds every value as a 32-bit normalised float, so a
+// value comes back within a few float steps of the range, not bit for bit.
+const REVERB_DEFAULTS = {
+    reverb_rt_mid: 5.8, reverb_size: 1.18, reverb_shape: 0.62, reverb_spread: 0.78, reverb_pre_delay: 32,
+    reverb_diffusion: 0.82, reverb_bass_mult: 1.32, reverb_high_cut: 6600, reverb_chorus: 0.2,
+    reverb_random: 0, reverb_mix: 0.36,
+};
+
+async function waitFor(what, probe, timeoutMs = patienceMs) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+        const result = await probe();
+        if (result)
+            return result;
+        if (Date.now() > deadline)
+            throw new Error(`gave up after ${timeoutMs} ms waiting for ${what}`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}
+
+// Starts `orbel panel` and resolves with the panel address it prints first.
+function startOrbelPanel(home) {
+    const child = spawn(orbelPath, ["panel"], { env: { ...process.env, HOME: home }, stdio: ["ignore", "pipe", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (chunk) => { stderr += chunk; });
+    const url = new Promise((resolve, reject) => {
+        let stdout = "";
+        child.stdout.on("data", (chunk) => {
+            stdout += chunk;
+            const end = stdout.indexOf("\n");
+            if (end >= 0)
+                resolve(stdout.slice(0, end).trim());
+        });
+        child.on("exit", (code, signal) => reject(new Error(`orbel panel ended (${code ?? signal}) before printing its address: ${stderr}`)));
+        setTimeout(() => reject(new Error(`orbel panel printed no address within ${patienceMs} ms: ${stderr}`)), patienceMs).unref();
+    });
+    return { child, url };
+}
+
+async function stopOrbelPanel(child) {
+    if (child.exitCode !== null || child.signalCode !== null)
+        return;
+    const exited = new Promise((resolve) => child.once("exit", resolve));
+    child.kill("SIGTERM");
+    const timer = setTimeout(() => child.kill("SIGKILL"), 10000);
+    await exited;
+    clearTimeout(timer);
+}
+
+// Every event frame that crosses the bridge socket, both ways, in order.
+function recordBridgeFrames(page) {
+    const frames = [];
+    page.on("websocket", (socket) => {
+        const record = (direction) => (frame) => {
+            const { event, payload } = JSON.parse(frame.payload);
+            frames.push({ direction, event, payload });
+        };
+        socket.on("framereceived", record("toPage"));
+        socket.on("framesent", record("toPlugin"));
+    });
+    return {
+        mark: () => frames.length,
+        received: (event, since = 0) => frames.slice(since).filter((f) => f.direction === "toPage" && f.event === event).map((f) => f.payload),
+        sent: (event, since = 0) => frames.slice(since).filter((f) => f.direction === "toPlugin" && f.event === event).map((f) => f.payload),
+    };
+}
+
+const emitToPlugin = (page, event, payload) =>
+    page.evaluate(([name, body]) => window.__JUCE__.backend.emitEvent(name, body), [event, payload]);
+
+const cardValue = (page, id) => page.locator(`#parameterGrid input[data-parameter-id="${id}"]`)
+    .locator("xpath=..").locator(".param-value").textContent();
+
+describe("the panel against orbel panel", { skip: skipReason }, () => {
+    let home, orbel, panelUrl, browser, page, bridge;
+    const pageErrors = [];
+
+    before(async () => {
+        home = await mkdtemp(path.join(os.tmpdir(), "orbel-e2e-home-"));
+        orbel = startOrbelPanel(home);
+        panelUrl = await orbel.url;
+        browser = await launchBrowser();
+        const context = await browser.newContext({ viewport: { width: 1420, height: 860 }, deviceScaleFactor: 1 });
+        page = await context.newPage();
+        page.on("pageerror", (error) => pageErrors.push(error.message));
+        bridge = recordBridgeFrames(page);
+        await page.goto(panelUrl);
+        await page.waitForFunction(() => window.TovarelOrbel !== undefined);
+    });
+
+    after(async () => {
+        await browser?.close();
+        if (orbel)
+            await stopOrbelPanel(orbel.child);
+        if (home)
+            await rm(home, { recursive: true, force: true });
+    });
+
+    test("the panel's address answers only with its token", async () => {
+        const withToken = new URL(panelUrl);
+        const root = `${withToken.protocol}//${withToken.host}/`;
+        const wrongToken = root + "0".repeat(withToken.pathname.length - 2) + "/";
+        assert.equal((await fetch(panelUrl)).status, 200);
+        assert.equal((await fetch(root)).status, 403);
+        assert.equal((await fetch(root + "index.html")).status, 403);
+        assert.equal((await fetch(wrongToken)).status, 403);
+    });
+
+    test("a newly opened page receives the plug-in's first sync unprompted", {
+        todo: "the editor sends its first sync on its first tick, before the browser has connected, and the bridge drops events while no page is connected",
+    }, async () => {
+        await waitFor("the first sorvelParameterSync", () => bridge.received("sorvelParameterSync").length > 0, 10000);
+    });
+
+    test("the sync through the bridge carries the processor's defaults and the page shows them", async () => {
+        // The page asks on its own with every later reverb render; this does the same.
+        if (bridge.received("sorvelParameterSync").length === 0)
+            await emitToPlugin(page, "sorvelRequestImpulseResponse", { family: "reverb" });
+        const [sync] = await waitFor("a sorvelParameterSync", () => {
+            const syncs = bridge.received("sorvelParameterSync");
+            return syncs.length > 0 && syncs;
+        });
+
+        assert.deepEqual(Object.keys(sync), [...SYNCED_IDS, "uiContext", "uiRevision"]);
+        assert.equal(sync.uiContext, null);
+        assert.equal(sync.uiRevision, 0);
+        assert.deepEqual([sync.engine, sync.engine_b, sync.machine_routing], [0, 0, 0]);
+        for (const [id, value] of Object.entries(REVERB_DEFAULTS))
+            assert.ok(approxEqual(sync[id], value, heldPrecision), `${id}: ${sync[id]}, expected ${value}`);
+
+        await waitFor("the page to take its first sync", async () => (await page.evaluate(() => window.TovarelOrbel.state())).uiStateReady);
+        assert.deepEqual([await page.textContent("#familyName"), await page.textContent("#programName"), await page.textContent("#lcdProgram")],
+                         ["Reverb", "Restored settings", "BANK 01 / OPEN HALLS / RESTORED SETTINGS"]);
+        assert.equal(await cardValue(page, "reverb_pre_delay"), "32 ms");
+        assert.deepEqual(bridge.sent("drovenaUiContext").at(-1), { familyIndex: 0, bankIndex: 0, programIndex: 0, editMachine: "a",
+                                                                   machineAContext: null, presetLabelKnown: false });
+
+        const [envelope] = await waitFor("a sorvelImpulseResponse", () => {
+            const envelopes = bridge.received("sorvelImpulseResponse");
+            return envelopes.length > 0 && envelopes;
+        });
+        assert.equal(envelope.kind, "measured-dsp-ir");
+        assert.equal(envelope.bucketCount, 96);
+        assert.equal(envelope.levelsDb.length, 96);
+        assert.ok(envelope.levelsDb.every((db) => db >= -72 && db <= 0), "every bucket within -72 to 0 dB");
+        assert.equal(Math.max(...envelope.levelsDb), 0, "the loudest bucket is the reference");
+        assert.ok(approxEqual(envelope.preDelayMs, 32, heldPrecision));
+        assert.ok(approxEqual(envelope.rtMid, 5.8, heldPrecision));
+        await waitFor("the page to keep the envelope", () =>
+            page.evaluate(() => window.TovarelOrbel.state().impulseMeasurement?.levelsDb?.length === 96));
+        assert.deepEqual(pageErrors, []);
+    });
+
+    test("edits from the page reach the processor and come back in its sync, clamped into range", async () => {
+        const start = bridge.mark();
+        await page.click("#programWheel");
+        assert.equal(await page.textContent("#programName"), "Open Halls / Clear");
+        const pushed = await waitFor("the program's eleven reverb values on the bridge", () => {
+            const sent = bridge.sent("sorvelParameterChanged", start).filter((event) => event.paramId.startsWith("reverb_"));
+            return sent.length >= 11 && sent.slice(0, 11);
+        });
+        assert.ok(pushed.some((event) => !approxEqual(event.value, REVERB_DEFAULTS[event.paramId], heldPrecision)),
+                  "program 2 differs from the defaults");
+
+        const sync = await waitFor("a sync carrying the program", () =>
+            bridge.received("sorvelParameterSync", start).find((payload) =>
+                pushed.every((event) => approxEqual(payload[event.paramId], event.value, heldPrecision))));
+        assert.equal(sync.engine, 0);
+        const preDelayText = Math.round(sync.reverb_pre_delay) + " ms";
+        await waitFor(`the Pre Delay card to read ${preDelayText}`, async () => (await cardValue(page, "reverb_pre_delay")) === preDelayText);
+        assert.equal(await page.textContent("#programName"), "Open Halls / Clear", "a plain sync keeps the program shown");
+
+        // Out of range: the processor's range clamps it, and the page shows what the processor holds.
+        const beforeClamp = bridge.mark();
+        await emitToPlugin(page, "sorvelParameterChanged", { paramId: "reverb_pre_delay", value: 250 });
+        await waitFor("a sync with the pre-delay clamped to 180", () =>
+            bridge.received("sorvelParameterSync", beforeClamp).some((payload) => payload.reverb_pre_delay === 180));
+        await waitFor("the Pre Delay card to read 180 ms", async () => (await cardValue(page, "reverb_pre_delay")) === "180 ms");
+        const envelope = await waitFor("an envelope rendered with the clamped pre-delay", () =>
+            bridge.received("sorvelImpulseResponse", beforeClamp).find((payload) => payload.preDelayMs === 180));
+        assert.equal(envelope.levelsDb.length, 96);
+        await waitFor("the page to take that envelope", () =>
+            page.evaluate(() => window.TovarelOrbel.state().impulseMeasurement?.preDelayMs === 180));
+
+        await page.screenshot({ path: path.join(artifactsDir, "bridge-panel-1420x860.png") });
+        assert.deepEqual(pageErrors, []);
+    });
+
+    test("a report saved from the page lands under the user's application data with its attachment", async () => {
+        const attachment = Buffer.from("pre-delay 250 ms came back as 180 ms\n", "utf8");
+        const report = {
+            kind: "report",
+            title: "",
+            details: "The envelope view redraws after a clamped pre-delay.",
+            attachments: [{ name: "trace.txt", data: attachment.toString("base64") }],
+            context: { family: "reverb", bank: 1, program: 1, parameters: [{ id: "reverb_pre_delay", value: 180 }] },
+        };
+        const start = bridge.mark();
+        await emitToPlugin(page, "drovenaSaveFeedback", report);
+        const [saved] = await waitFor("drovenaFeedbackSaved", () => {
+            const answers = bridge.received("drovenaFeedbackSaved", start);
+            return answers.length > 0 && answers;
+        });
+
+        assert.deepEqual([saved.ok, saved.error], [true, ""]);
+        const feedbackRoot = path.join(home, ".config", "Tovarel", "Drovena", "Feedback");
+        assert.equal(path.dirname(saved.path), feedbackRoot);
+        assert.match(path.basename(saved.path), /^\d{8}-\d{6}-[0-9a-f]{32}$/);
+        assert.deepEqual((await readdir(saved.path)).sort(), ["attachment-1-trace.txt", "report.json"]);
+        assert.deepEqual(await readFile(path.join(saved.path, "attachment-1-trace.txt")), attachment);
+        const written = JSON.parse(await readFile(path.join(saved.path, "report.json"), "utf8"));
+        assert.deepEqual(written, { kind: report.kind, title: report.title, details: report.details, context: report.context,
+                                    product: "Tovarel Orbel", version: "260928.2250" });
+        assert.deepEqual(pageErrors, []);
+    });
+});
