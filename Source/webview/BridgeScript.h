@@ -9,8 +9,8 @@ inline constexpr unsigned short replacedPageCloseCode = 4001;
 
 /** Injected into every HTML document the loopback server sends: gives the page
     window.__JUCE__.backend (emitEvent, addEventListener, removeEventListener) and carries the
-    events over the WebSocket "<token>/bridge" beside the document. Keep the close code in step
-    with replacedPageCloseCode. */
+    events over the WebSocket "<token>/bridge" beside the document, opened once the document
+    has been parsed. Keep the close code in step with replacedPageCloseCode. */
 inline constexpr std::string_view bridgeScript = R"js(
 (function () {
     "use strict";
@@ -99,7 +99,13 @@ inline constexpr std::string_view bridgeScript = R"js(
     }
 
     window.__JUCE__ = { backend: { emitEvent, addEventListener, removeEventListener } };
-    connect();
+
+    // The plug-in greets a new page with its current state; the page's scripts must have
+    // registered their listeners by then. Emits made before that wait in the outbox.
+    if (document.readyState === "loading")
+        document.addEventListener("DOMContentLoaded", connect, { once: true });
+    else
+        connect();
 })();
 )js";
 } // namespace orbel

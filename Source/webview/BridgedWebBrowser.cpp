@@ -11,9 +11,9 @@ namespace orbel
 class BridgedWebBrowser::PageOnlyBrowser : public juce::WebBrowserComponent
 {
 public:
-    explicit PageOnlyBrowser (juce::String rootUrl)
-        : allowedPrefix (std::move (rootUrl))
+    void allowPagesUnder (const juce::String& rootUrl)
     {
+        allowedPrefix = rootUrl;
     }
 
     bool pageAboutToLoad (const juce::String& newURL) override
@@ -22,7 +22,7 @@ public:
     }
 
 private:
-    const juce::String allowedPrefix;
+    juce::String allowedPrefix;
 };
 
 //==============================================================================
@@ -65,6 +65,14 @@ BridgedWebBrowser::Options BridgedWebBrowser::Options::withPort (int portNumber)
 BridgedWebBrowser::BridgedWebBrowser (const Options& options)
     : relay (std::make_shared<PageRelay> (options.getResourceProvider(), options.getEventListeners()))
 {
+    // On Linux the native view forks its browser process from this one: created first, it
+    // inherits none of the server's sockets.
+    if (! options.isHeadless())
+    {
+        nativeView = std::make_unique<PageOnlyBrowser>();
+        addAndMakeVisible (*nativeView);
+    }
+
     LoopbackServer::Settings settings;
     settings.port = static_cast<unsigned short> (juce::jlimit (0, 65535, options.getPort()));
     settings.bridgeEnabled = options.isNativeIntegrationEnabled();
@@ -80,11 +88,8 @@ BridgedWebBrowser::BridgedWebBrowser (const Options& options)
         // No port: the view stays empty, getPort() reports 0 and every event is dropped.
     }
 
-    if (! options.isHeadless())
-    {
-        nativeView = std::make_unique<PageOnlyBrowser> (getResourceProviderRoot());
-        addAndMakeVisible (*nativeView);
-    }
+    if (nativeView != nullptr)
+        nativeView->allowPagesUnder (getResourceProviderRoot());
 }
 
 BridgedWebBrowser::~BridgedWebBrowser()
@@ -117,7 +122,7 @@ void BridgedWebBrowser::emitEventIfBrowserIsVisible (const juce::Identifier& eve
     if (! isVisible() || server == nullptr)
         return;
 
-    server->sendToPage (encodeEventFrame (eventId.toString(), payload).toStdString());
+    server->sendToPage (encodeEventFrame (eventId.toString(), payload).toStdString(), eventId.toString().toStdString());
 }
 
 void BridgedWebBrowser::resized()

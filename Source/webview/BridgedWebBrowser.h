@@ -72,8 +72,11 @@ public:
     /** Sends the native view to url; nothing in headless mode. */
     void goToURL (const juce::String& url);
 
-    /** Sends an event to the page if this component's own visible flag is set; otherwise, and
-        while no page is connected, the event is dropped, never queued. Message thread only. */
+    /** Sends an event to the page if this component's own visible flag is set; otherwise the
+        event is dropped, never queued. A page that connects later (the native view loads its
+        page well after the editor's first tick, a browser may reload it) first receives the
+        latest event of each name sent while visible, so it starts from the plug-in's current
+        state. Message thread only. */
     void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload);
 
     void resized() override;

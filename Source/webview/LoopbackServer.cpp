@@ -9,6 +9,10 @@
 
 #include <thread>
 
+#if ! defined (_WIN32)
+ #include <fcntl.h>
+#endif
+
 namespace orbel
 {
 namespace net = boost::asio;
@@ -17,6 +21,20 @@ using tcp = net::ip::tcp;
 namespace
 {
     constexpr std::size_t tokenBytes = 32;
+
+    /** Asio opens sockets without close-on-exec. A child process started later (the standalone's
+        web view process, anything a host launches) would otherwise inherit the listening socket
+        and the page connections and keep them open after the server has closed them. */
+    template <typename Socket>
+    void closeOnExec (Socket& socket)
+    {
+       #if ! defined (_WIN32)
+        const auto handle = socket.native_handle();
+        ::fcntl (handle, F_SETFD, ::fcntl (handle, F_GETFD) | FD_CLOEXEC);
+       #else
+        (void) socket;
+       #endif
+    }
 } // namespace
 
 struct LoopbackServer::Impl
@@ -27,6 +45,7 @@ struct LoopbackServer::Impl
     {
         const tcp::endpoint endpoint { net::ip::address_v4::loopback(), settings.port };
         acceptor.open (endpoint.protocol());
+        closeOnExec (acceptor);
        #if ! defined (_WIN32)
         // POSIX semantics: lets a restarted tool take its fixed port back from TIME_WAIT, never from
         // a listening socket (on Windows the same option would allow exactly that).
@@ -78,7 +97,10 @@ struct LoopbackServer::Impl
 
                                    // Beyond the limit the new socket is simply closed as it goes out of scope.
                                    if (! error && state->openConnections < maxConnections)
+                                   {
+                                       closeOnExec (socket);
                                        std::make_shared<HttpSession> (std::move (socket), ConnectionSlot (state))->start();
+                                   }
 
                                    acceptNext();
                                });
@@ -107,12 +129,14 @@ std::string LoopbackServer::getRootUrl() const
     return "http://127.0.0.1:" + std::to_string (impl->state->port) + "/" + impl->state->token + "/";
 }
 
-void LoopbackServer::sendToPage (std::string text)
+void LoopbackServer::sendToPage (std::string text, std::string topic)
 {
     auto message = std::make_shared<const std::string> (std::move (text));
 
-    net::post (impl->ioContext, [state = impl->state, message = std::move (message)]
+    net::post (impl->ioContext, [state = impl->state, message = std::move (message), topic = std::move (topic)]
                {
+                   state->rememberLatest (topic, message);
+
                    if (auto page = state->page.lock())
                        page->send (message);
                });

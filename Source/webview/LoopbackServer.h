@@ -55,8 +55,11 @@ public:
     /** "http://127.0.0.1:<port>/<token>/", the address of the page's document. */
     std::string getRootUrl() const;
 
-    /** Sends a text message to the connected page, from any thread. Without a page it is dropped. */
-    void sendToPage (std::string text);
+    /** Sends a text message to the connected page, from any thread, and keeps it as the latest
+        of its topic: a page that connects later (the web view loads its page well after the
+        plug-in starts talking, and may reload it) first gets the latest message of every topic,
+        in the order they were sent. */
+    void sendToPage (std::string text, std::string topic);
 
 private:
     struct Impl;

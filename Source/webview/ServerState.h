@@ -2,8 +2,11 @@
 
 #include "LoopbackServer.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orbel
 {
@@ -20,6 +23,17 @@ struct ServerState
     LoopbackServer::MessageHandler messages;
     int openConnections = 0;
     std::weak_ptr<PageSocket> page;
+
+    /** The latest message of each topic, the least recently sent first. */
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> latestByTopic;
+
+    void rememberLatest (const std::string& topic, std::shared_ptr<const std::string> message)
+    {
+        latestByTopic.erase (std::remove_if (latestByTopic.begin(), latestByTopic.end(),
+                                             [&] (const auto& entry) { return entry.first == topic; }),
+                             latestByTopic.end());
+        latestByTopic.emplace_back (topic, std::move (message));
+    }
 };
 
 /** Counts one open connection for as long as it lives, so the server can turn away new ones. */
@@ -44,7 +58,6 @@ public:
     }
 
     ServerState& getState() const noexcept { return *state; }
-    const std::shared_ptr<ServerState>& getSharedState() const noexcept { return state; }
 
 private:
     std::shared_ptr<ServerState> state;
