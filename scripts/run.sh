@@ -17,8 +17,8 @@ cp -R "$artefacts/LV2/Orbel.lv2" "$HOME/.lv2/"
 
 demo_dir="$build_dir/demo"
 mkdir -p "$demo_dir"
-sox -q -n -r 48000 -c 2 -b 24 "$demo_dir/dry.wav" synth 0.35 pluck E3 synth 0.35 pluck B3 \
-    : synth 0.35 pluck G3 : synth 0.35 pluck D4 : synth 0.8 pluck E4 gain -6 pad 0 0.5
+sox -q --norm=-3 -n -r 48000 -c 2 -b 24 "$demo_dir/dry.wav" synth 0.35 pluck E3 synth 0.35 pluck B3 \
+    : synth 0.35 pluck G3 : synth 0.35 pluck D4 : synth 0.8 pluck E4 pad 0 0.5
 "$build_dir/tools/orbel" render "$demo_dir/dry.wav" "$demo_dir/reverb.wav"
 
 echo
