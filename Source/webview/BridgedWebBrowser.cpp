@@ -25,6 +25,17 @@ private:
     juce::String allowedPrefix;
 };
 
+namespace
+{
+    /** JUCE 7's Linux view is an X11 embed: without a display its browser process dies at once,
+        and the next command sent to it kills this process with SIGPIPE. Hosts and tools create
+        editors without one (the LV2 build step does, to describe the plug-in's UI). */
+    bool hasScreen()
+    {
+        return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    }
+} // namespace
+
 //==============================================================================
 BridgedWebBrowser::Options BridgedWebBrowser::Options::withNativeIntegrationEnabled (bool enabled) const
 {
@@ -67,7 +78,7 @@ BridgedWebBrowser::BridgedWebBrowser (const Options& options)
 {
     // On Linux the native view forks its browser process from this one: created first, it
     // inherits none of the server's sockets.
-    if (! options.isHeadless())
+    if (! options.isHeadless() && hasScreen())
     {
         nativeView = std::make_unique<PageOnlyBrowser>();
         addAndMakeVisible (*nativeView);

@@ -19,8 +19,9 @@ class PageRelay;
     listeners given in the options.
 
     Behind it runs a private loopback server with a random access token in every URL (see
-    LoopbackServer); without headless mode a JUCE WebBrowserComponent child fills this component
-    and shows the page. Listeners and the resource provider are called on the message thread. */
+    LoopbackServer); without headless mode, and where there is a screen, a JUCE
+    WebBrowserComponent child fills this component and shows the page. Listeners and the
+    resource provider are called on the message thread. */
 class BridgedWebBrowser : public juce::Component
 {
 public:

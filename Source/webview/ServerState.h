@@ -12,8 +12,8 @@ namespace orbel
 {
 class PageSocket;
 
-/** What the sessions of one loopback server share. Lives on the server thread only, and as long
-    as the last session that holds it, which may be after the server object itself has gone. */
+/** What the sessions of one loopback server share, touched on the server thread only. Every
+    session holds it, so it stays valid while the server's io_context destroys the sessions. */
 struct ServerState
 {
     std::string token;
