@@ -172,6 +172,13 @@ void PellavoxAudioProcessor::runInputStage (const BlockSetup& setup, float* left
 
     for (int i = 0; i < numSamples; ++i)
     {
+        // One NaN or Inf from upstream would stay in the loops and filter states for good
+        // and in the meters; silence it before anything keeps it.
+        if (! std::isfinite (left[i]))
+            left[i] = 0.0f;
+        if (! std::isfinite (right[i]))
+            right[i] = 0.0f;
+
         switch (setup.diagnosticMode)
         {
             case 1: // Tone
