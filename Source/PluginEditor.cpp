@@ -106,7 +106,9 @@ orbel::BridgedWebBrowser::Options PellavoxAudioProcessorEditor::createWebViewOpt
         .withEventListener (saveFeedbackEvent, [this] (const juce::var& payload) { handleSaveFeedback (payload); })
         .withResourceProvider (providePageResource)
         .withEventListener (parameterChangedEvent, [this] (const juce::var& payload) { handleParameterChanged (payload); })
-        .withEventListener (requestImpulseResponseEvent, [this] (const juce::var&) { handleImpulseResponseRequest(); });
+        .withEventListener (requestImpulseResponseEvent, [this] (const juce::var&) { handleImpulseResponseRequest(); })
+        // Whatever was sent before this page connected reached no page: start it afresh.
+        .withPageConnectedListener ([this] { handleImpulseResponseRequest(); });
 }
 
 void PellavoxAudioProcessorEditor::paint (juce::Graphics& g)

@@ -58,6 +58,13 @@ BridgedWebBrowser::Options BridgedWebBrowser::Options::withResourceProvider (Res
     return copy;
 }
 
+BridgedWebBrowser::Options BridgedWebBrowser::Options::withPageConnectedListener (PageListener listener) const
+{
+    auto copy = *this;
+    copy.pageConnectedListener = std::move (listener);
+    return copy;
+}
+
 BridgedWebBrowser::Options BridgedWebBrowser::Options::withHeadless (bool headlessView) const
 {
     auto copy = *this;
@@ -74,7 +81,8 @@ BridgedWebBrowser::Options BridgedWebBrowser::Options::withPort (int portNumber)
 
 //==============================================================================
 BridgedWebBrowser::BridgedWebBrowser (const Options& options)
-    : relay (std::make_shared<PageRelay> (options.getResourceProvider(), options.getEventListeners()))
+    : relay (std::make_shared<PageRelay> (options.getResourceProvider(), options.getEventListeners(),
+                                          options.getPageConnectedListener()))
 {
     // On Linux the native view forks its browser process from this one: created first, it
     // inherits none of the server's sockets.
@@ -89,6 +97,7 @@ BridgedWebBrowser::BridgedWebBrowser (const Options& options)
     settings.bridgeEnabled = options.isNativeIntegrationEnabled();
     settings.resources = [relay = relay] (const std::string& path) { return relay->fetchResource (path); };
     settings.messages = [relay = relay] (std::string text) { relay->receiveFrame (std::move (text)); };
+    settings.pageConnected = [relay = relay] { relay->announcePageConnected(); };
 
     try
     {
@@ -133,7 +142,7 @@ void BridgedWebBrowser::emitEventIfBrowserIsVisible (const juce::Identifier& eve
     if (! isVisible() || server == nullptr)
         return;
 
-    server->sendToPage (encodeEventFrame (eventId.toString(), payload).toStdString(), eventId.toString().toStdString());
+    server->sendToPage (encodeEventFrame (eventId.toString(), payload).toStdString());
 }
 
 void BridgedWebBrowser::resized()

@@ -34,6 +34,7 @@ public:
     /** Takes the request path ("/" for the document, "/styles.css", "/assets/logo.png"). */
     using ResourceProvider = std::function<std::optional<Resource> (const juce::String& path)>;
     using EventListener = std::function<void (const juce::var& payload)>;
+    using PageListener = std::function<void()>;
 
     class Options
     {
@@ -41,6 +42,9 @@ public:
         [[nodiscard]] Options withNativeIntegrationEnabled (bool enabled = true) const;
         [[nodiscard]] Options withEventListener (const juce::Identifier& eventId, EventListener listener) const;
         [[nodiscard]] Options withResourceProvider (ResourceProvider provider) const;
+        /** Called on the message thread whenever a page connects (first load, reload, a new
+            browser): events sent before it reached no page, so the owner sends its state again. */
+        [[nodiscard]] Options withPageConnectedListener (PageListener listener) const;
         /** No native view: the page is opened by another browser (tests, the orbel tool). */
         [[nodiscard]] Options withHeadless (bool headless = true) const;
         /** A fixed port instead of one the system picks. */
@@ -51,12 +55,14 @@ public:
         int getPort() const noexcept { return port; }
         const ResourceProvider& getResourceProvider() const noexcept { return resourceProvider; }
         const std::vector<std::pair<juce::String, EventListener>>& getEventListeners() const noexcept { return eventListeners; }
+        const PageListener& getPageConnectedListener() const noexcept { return pageConnectedListener; }
 
     private:
         bool nativeIntegration = false;
         bool headless = false;
         int port = 0;
         ResourceProvider resourceProvider;
+        PageListener pageConnectedListener;
         std::vector<std::pair<juce::String, EventListener>> eventListeners;
     };
 
@@ -73,11 +79,8 @@ public:
     /** Sends the native view to url; nothing in headless mode. */
     void goToURL (const juce::String& url);
 
-    /** Sends an event to the page if this component's own visible flag is set; otherwise the
-        event is dropped, never queued. A page that connects later (the native view loads its
-        page well after the editor's first tick, a browser may reload it) first receives the
-        latest event of each name sent while visible, so it starts from the plug-in's current
-        state. Message thread only. */
+    /** Sends an event to the page if this component's own visible flag is set; otherwise, and
+        while no page is connected, the event is dropped, never queued. Message thread only. */
     void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload);
 
     void resized() override;

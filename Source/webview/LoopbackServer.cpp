@@ -59,6 +59,7 @@ struct LoopbackServer::Impl
         state->bridgeEnabled = settings.bridgeEnabled;
         state->resources = std::move (settings.resources);
         state->messages = std::move (settings.messages);
+        state->pageConnected = std::move (settings.pageConnected);
 
         acceptNext();
         thread = std::thread ([this] { run(); });
@@ -129,14 +130,12 @@ std::string LoopbackServer::getRootUrl() const
     return "http://127.0.0.1:" + std::to_string (impl->state->port) + "/" + impl->state->token + "/";
 }
 
-void LoopbackServer::sendToPage (std::string text, std::string topic)
+void LoopbackServer::sendToPage (std::string text)
 {
     auto message = std::make_shared<const std::string> (std::move (text));
 
-    net::post (impl->ioContext, [state = impl->state, message = std::move (message), topic = std::move (topic)]
+    net::post (impl->ioContext, [state = impl->state, message = std::move (message)]
                {
-                   state->rememberLatest (topic, message);
-
                    if (auto page = state->page.lock())
                        page->send (message);
                });

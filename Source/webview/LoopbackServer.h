@@ -31,6 +31,7 @@ public:
     /** Takes the path behind the token, starting with a slash and keeping any query ("/", "/app.js"). */
     using ResourceHandler = std::function<std::optional<Resource> (const std::string& path)>;
     using MessageHandler = std::function<void (std::string text)>;
+    using ConnectionHandler = std::function<void()>;
 
     struct Settings
     {
@@ -38,6 +39,7 @@ public:
         bool bridgeEnabled = true; // false: no bridge script, no WebSocket
         ResourceHandler resources;
         MessageHandler messages;
+        ConnectionHandler pageConnected; // a page's WebSocket was accepted (it replaces any older one)
     };
 
     static constexpr std::size_t maxMessageBytes = 16 * 1024 * 1024;
@@ -55,11 +57,10 @@ public:
     /** "http://127.0.0.1:<port>/<token>/", the address of the page's document. */
     std::string getRootUrl() const;
 
-    /** Sends a text message to the connected page, from any thread, and keeps it as the latest
-        of its topic: a page that connects later (the web view loads its page well after the
-        plug-in starts talking, and may reload it) first gets the latest message of every topic,
-        in the order they were sent. */
-    void sendToPage (std::string text, std::string topic);
+    /** Sends a text message to the connected page, from any thread. Without a page it is
+        dropped: a page that connects later is announced through `pageConnected`, so its owner
+        can bring it up to date. */
+    void sendToPage (std::string text);
 
 private:
     struct Impl;

@@ -5,8 +5,11 @@
 namespace orbel
 {
 PageRelay::PageRelay (BridgedWebBrowser::ResourceProvider providerToUse,
-                      std::vector<std::pair<juce::String, BridgedWebBrowser::EventListener>> listenersToUse)
-    : provider (std::move (providerToUse)), listeners (std::move (listenersToUse))
+                      std::vector<std::pair<juce::String, BridgedWebBrowser::EventListener>> listenersToUse,
+                      BridgedWebBrowser::PageListener pageListenerToUse)
+    : provider (std::move (providerToUse)),
+      listeners (std::move (listenersToUse)),
+      pageConnectedListener (std::move (pageListenerToUse))
 {
 }
 
@@ -60,6 +63,18 @@ void PageRelay::receiveFrame (std::string text)
 
     juce::MessageManager::callAsync ([self = shared_from_this(), text = std::move (text)]
                                      { self->dispatchFrame (text); });
+}
+
+void PageRelay::announcePageConnected()
+{
+    if (closed.load() || ! pageConnectedListener)
+        return;
+
+    juce::MessageManager::callAsync ([self = shared_from_this()]
+                                     {
+                                         if (! self->closed.load())
+                                             self->pageConnectedListener();
+                                     });
 }
 
 void PageRelay::dispatchFrame (const std::string& text)

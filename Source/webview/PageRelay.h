@@ -17,7 +17,8 @@ class PageRelay : public std::enable_shared_from_this<PageRelay>
 {
 public:
     PageRelay (BridgedWebBrowser::ResourceProvider provider,
-               std::vector<std::pair<juce::String, BridgedWebBrowser::EventListener>> listeners);
+               std::vector<std::pair<juce::String, BridgedWebBrowser::EventListener>> listeners,
+               BridgedWebBrowser::PageListener pageConnectedListener);
 
     /** Server thread: asks the provider on the message thread and waits for its answer, at most
         resourceTimeout; nothing once closed, after the timeout or without a message thread. */
@@ -25,6 +26,9 @@ public:
 
     /** Server thread: decodes an event frame on the message thread and calls its listeners. */
     void receiveFrame (std::string text);
+
+    /** Server thread: tells the page-connected listener on the message thread. */
+    void announcePageConnected();
 
     /** Message thread: from now on no provider or listener runs, and a waiting fetch returns
         at once, so the server thread can be joined without waiting on the message thread. */
@@ -45,6 +49,7 @@ private:
 
     const BridgedWebBrowser::ResourceProvider provider;
     const std::vector<std::pair<juce::String, BridgedWebBrowser::EventListener>> listeners;
+    const BridgedWebBrowser::PageListener pageConnectedListener;
 
     std::mutex mutex;
     std::condition_variable requestAnswered;

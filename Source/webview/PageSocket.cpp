@@ -46,8 +46,8 @@ void PageSocket::onAccepted (beast::error_code error)
     state.page = weak_from_this();
     socket.text (true);
 
-    for (const auto& [topic, message] : state.latestByTopic)
-        send (message);
+    if (state.pageConnected)
+        state.pageConnected();
 
     readMessage();
 }

@@ -21,19 +21,9 @@ struct ServerState
     bool bridgeEnabled = true;
     LoopbackServer::ResourceHandler resources;
     LoopbackServer::MessageHandler messages;
+    LoopbackServer::ConnectionHandler pageConnected;
     int openConnections = 0;
     std::weak_ptr<PageSocket> page;
-
-    /** The latest message of each topic, the least recently sent first. */
-    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> latestByTopic;
-
-    void rememberLatest (const std::string& topic, std::shared_ptr<const std::string> message)
-    {
-        latestByTopic.erase (std::remove_if (latestByTopic.begin(), latestByTopic.end(),
-                                             [&] (const auto& entry) { return entry.first == topic; }),
-                             latestByTopic.end());
-        latestByTopic.emplace_back (topic, std::move (message));
-    }
 };
 
 /** Counts one open connection for as long as it lives, so the server can turn away new ones. */

@@ -153,16 +153,11 @@ describe("the panel against orbel panel", { skip: skipReason }, () => {
         assert.equal((await fetch(wrongToken)).status, 403);
     });
 
-    test("a newly opened page receives the plug-in's first sync unprompted", {
-        todo: "the editor sends its first sync on its first tick, before the browser has connected, and the bridge drops events while no page is connected",
-    }, async () => {
+    test("a newly opened page receives the plug-in's first sync unprompted", async () => {
         await waitFor("the first sorvelParameterSync", () => bridge.received("sorvelParameterSync").length > 0, 10000);
     });
 
     test("the sync through the bridge carries the processor's defaults and the page shows them", async () => {
-        // The page asks on its own with every later reverb render; this does the same.
-        if (bridge.received("sorvelParameterSync").length === 0)
-            await emitToPlugin(page, "sorvelRequestImpulseResponse", { family: "reverb" });
         const [sync] = await waitFor("a sorvelParameterSync", () => {
             const syncs = bridge.received("sorvelParameterSync");
             return syncs.length > 0 && syncs;
@@ -258,6 +253,35 @@ describe("the panel against orbel panel", { skip: skipReason }, () => {
         const written = JSON.parse(await readFile(path.join(saved.path, "report.json"), "utf8"));
         assert.deepEqual(written, { kind: report.kind, title: report.title, details: report.details, context: report.context,
                                     product: "Tovarel Orbel", version: "260928.2250" });
+        assert.deepEqual(pageErrors, []);
+    });
+
+    test("the error report form saves its text and a dropped file into a report folder", async () => {
+        const attachment = "seen at 1420 x 860 with the pre-delay at 180 ms\n";
+        await page.click('[data-action="error"]');
+        await page.fill("#modal textarea", "  Saved through the form.  ");
+        await page.evaluate((text) => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([text], "panel notes.txt"));
+            document.querySelector("#modal .drop-zone")
+                .dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        }, attachment);
+        await page.click("[data-save-feedback]");
+        const shown = await waitFor("the plug-in's answer in the form", async () => {
+            const text = await page.textContent("#feedbackStatus");
+            return text !== "Saving..." && text;
+        });
+
+        assert.match(shown, /^Saved on this Mac: /);
+        const folder = shown.slice("Saved on this Mac: ".length);
+        assert.equal(path.dirname(folder), path.join(home, ".config", "Tovarel", "Drovena", "Feedback"));
+        assert.deepEqual((await readdir(folder)).sort(), ["attachment-1-panel notes.txt", "report.json"]);
+        assert.equal(await readFile(path.join(folder, "attachment-1-panel notes.txt"), "utf8"), attachment);
+        const written = JSON.parse(await readFile(path.join(folder, "report.json"), "utf8"));
+        assert.deepEqual([written.kind, written.title, written.details], ["report", "", "Saved through the form."]);
+        assert.deepEqual([written.context.family, written.context.bank], ["Reverb", "Open Halls"]);
+        assert.equal(written.context.parameters.find((p) => p.id === "reverb_pre_delay").value, 180);
+        await page.click("#modal [data-close]");
         assert.deepEqual(pageErrors, []);
     });
 });

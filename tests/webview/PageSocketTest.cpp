@@ -28,8 +28,8 @@ namespace
         EXPECT_EQ (recording.takeMessage(), fromPage);
 
         const std::string toPage = R"({"event":"sorvelLevels","payload":{"inL":0.5,"gr":0}})";
-        recording.server().sendToPage (toPage, "sorvelLevels");
-        recording.server().sendToPage ("second", "other");
+        recording.server().sendToPage (toPage);
+        recording.server().sendToPage ("second");
         EXPECT_EQ (page->read(), toPage);
         EXPECT_EQ (page->read(), "second");
     }
@@ -72,7 +72,7 @@ namespace
         const auto target = (refused.withToken ? recording.tokenPath() : std::string ("/")) + refused.target;
         EXPECT_EQ (upgradeStatus (recording.port(), target, withPort (refused.host, recording.port()), withPort (refused.origin, recording.port())), 403u)
             << refused.why;
-        recording.server().sendToPage ("still yours", "test");
+        recording.server().sendToPage ("still yours");
         EXPECT_EQ (page->read(), "still yours") << refused.why;
     }
 
@@ -116,7 +116,7 @@ namespace
         auto oldPage = recording.connectPage();
         auto newPage = recording.connectPage();
 
-        recording.server().sendToPage ("for the new page", "test");
+        recording.server().sendToPage ("for the new page");
         EXPECT_EQ (newPage->read(), "for the new page");
 
         // The old page learns why it was closed, so its bridge script does not reconnect.
@@ -127,24 +127,21 @@ namespace
         EXPECT_EQ (recording.takeMessage(), "from the new page");
     }
 
-    TEST (PageSocket, APageThatConnectsLaterStartsWithTheLatestMessageOfEachTopic)
+    TEST (PageSocket, EveryNewPageIsAnnouncedAndNothingSentBeforeItReachesIt)
     {
+        // The owner learns of each page so it can send its state again; the server keeps nothing.
         RecordingServer recording;
-        recording.server().sendToPage ("sync 1", "sorvelParameterSync");
-        recording.server().sendToPage ("levels 1", "sorvelLevels");
-        recording.server().sendToPage ("sync 2", "sorvelParameterSync");
+        recording.server().sendToPage ("before any page");
 
         auto page = recording.connectPage();
-        EXPECT_EQ (page->read(), "levels 1");
-        EXPECT_EQ (page->read(), "sync 2");
+        EXPECT_EQ (recording.pagesConnected(), 1);
+        recording.server().sendToPage ("after");
+        EXPECT_EQ (page->read(), "after");
 
-        recording.server().sendToPage ("levels 2", "sorvelLevels");
-        EXPECT_EQ (page->read(), "levels 2");
-
-        // A reloaded page is a new page: it starts from the same latest state.
         auto reloaded = recording.connectPage();
-        EXPECT_EQ (reloaded->read(), "sync 2");
-        EXPECT_EQ (reloaded->read(), "levels 2");
+        EXPECT_EQ (recording.pagesConnected(), 2);
+        recording.server().sendToPage ("to the reloaded page");
+        EXPECT_EQ (reloaded->read(), "to the reloaded page");
     }
 
     TEST (PageSocket, WithoutTheBridgeThereIsNoScriptAndNoSocket)

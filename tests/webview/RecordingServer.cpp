@@ -40,6 +40,8 @@ RecordingServer::RecordingServer (bool bridgeEnabled)
         messageArrived.notify_all();
     };
 
+    settings.pageConnected = [this] { ++connectedPages; };
+
     loopback = std::make_unique<LoopbackServer> (std::move (settings));
     serverPort = loopback->getPort();
     rootPath = tokenPathOf (loopback->getRootUrl());

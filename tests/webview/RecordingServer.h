@@ -3,6 +3,7 @@
 #include "TestClient.h"
 #include "webview/LoopbackServer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -33,6 +34,9 @@ public:
     std::vector<std::string> requestedPaths() const;
     std::vector<std::string> receivedMessages() const;
 
+    /** How many page connections the server has announced. */
+    int pagesConnected() const { return connectedPages.load(); }
+
     /** The next message not yet taken, waiting up to ten seconds for it. */
     std::optional<std::string> takeMessage();
 
@@ -45,6 +49,7 @@ private:
     std::vector<std::string> paths;
     std::vector<std::string> messages;
     std::size_t messagesTaken = 0;
+    std::atomic<int> connectedPages { 0 };
     std::unique_ptr<LoopbackServer> loopback;
     unsigned short serverPort = 0;
     std::string rootPath;
