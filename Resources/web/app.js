@@ -544,14 +544,17 @@ function bridgeBackend() {
 
 const bridgePresentAtStart = bridgeBackend() !== null;
 
+// True when the event went to the plug-in.
 function emitToHost(name, payload) {
     const backend = bridgeBackend();
     if (!backend)
-        return;
+        return false;
     try {
         backend.emitEvent(name, payload);
+        return true;
     } catch (error) {
         window.__sorvelBridgeError = error && error.message !== undefined ? String(error.message) : String(error);
+        return false;
     }
 }
 
@@ -1281,25 +1284,1117 @@ function readoutFor(id) {
     }
 }
 
-// Sizes the drawing buffer from the displayed size and clears it; the family views and
-// the canvas gestures build on this surface.
+// Unclamped on purpose: the views place things outside the input range as often as inside.
+function mapRange(value, inMin, inMax, outMin, outMax) {
+    return outMin + (outMax - outMin) * (value - inMin) / Math.max(0.0001, inMax - inMin);
+}
+
+// A repeatable value in [0, 1) per seed: a bank and program always scatter the same way.
+function stableNoise(seed) {
+    const v = Math.sin(12.9898 * seed + 78.233) * 43758.5453;
+    return v - Math.floor(v);
+}
+
+// A value that rounds to zero from below reads "0.0" on the canvas, never "-0.0".
+function fixedText(value, digits) {
+    const text = value.toFixed(digits);
+    return /^-0(\.0+)?$/.test(text) ? text.slice(1) : text;
+}
+
+function rgba(rgb, alpha) {
+    return "rgba(" + rgb + "," + alpha + ")";
+}
+
+const TEAL_RGB = "88,215,210";
+const GOLD_RGB = "241,202,103";
+const PINK_RGB = "255,122,139";
+const CANVAS_TEXT_COLOUR = "rgba(255,83,104,0.9)";
+const ATLAS_VIEW_HINT = "CMD/CTRL DRAG: ROTATE  /  RIGHT DRAG: MOVE  /  ALT WHEEL: ZOOM";
+// Time and Classic share one scale, so the same delay sits at the same place in both.
+const DELAY_SCALE_MS = 2000;
+
+// The view states live as long as the page and are shared by every family of a kind, so
+// a view turned on Space stays turned on Pitch.
+const atlasGraphView = { offsetX: 0, offsetY: 0, zoom: 1, rotX: 22, rotY: -38 };
+const reverbGraphView = { offsetX: 42, offsetY: 74, zoom: 0.91, yaw: 0.82, pitch: 0.43 };
+const OFFSET_X_LIMIT_PX = 140;
+const OFFSET_Y_LIMIT_PX = 112;
+const ROT_X_LIMIT_DEG = 70;
+const PITCH_LIMIT_RAD = 1.15;
+const WHEEL_ZOOM_STEP = 0.035;
+// One wheel step moves the family's first parameter by 5% of its span.
+const WHEEL_STEPS_PER_SPAN = 20;
+let graphDrag = null;
+
+function graphViewFor(familyId) {
+    return familyId === "reverb" ? reverbGraphView : atlasGraphView;
+}
+
+function zoomWithinLimits(view, zoom) {
+    return view === reverbGraphView ? clamp(zoom, 0.76, 1.28) : clamp(zoom, 0.74, 1.32);
+}
+
+// A family's value by name; fallback stands in where the family has no such parameter.
+function familyValue(family, name, fallback) {
+    const param = paramByName(name, family);
+    return param ? param.value : fallback;
+}
+
+// Orthographic atlas projection: scene x runs 0..1 across, y up, z in depth; CSS px out.
+function atlasProject(x, y, z, w, h) {
+    const ax = atlasGraphView.rotX * Math.PI / 180;
+    const ay = atlasGraphView.rotY * Math.PI / 180;
+    const wx = 2 * x - 1;
+    const rx = wx * Math.cos(ay) - z * Math.sin(ay);
+    const rz = wx * Math.sin(ay) + z * Math.cos(ay);
+    const ry = y * Math.cos(ax) - rz * Math.sin(ax);
+    const s = atlasGraphView.zoom * Math.min(w, h) * 0.33;
+    return { x: 0.5 * w + atlasGraphView.offsetX + rx * s, y: 0.56 * h + atlasGraphView.offsetY - ry * s };
+}
+
+// Drawing in atlas scene points ([x, y, z]) on a surface of w by h CSS px, with the same
+// strokes and canvas font as the reverb envelope (strokeSegment, envelopeText).
+function atlasScene(ctx, w, h) {
+    const at = (point) => atlasProject(point[0], point[1], point[2], w, h);
+    return {
+        line(from, to, colour = rgba(TEAL_RGB, 0.36), width = 1) {
+            strokeSegment(ctx, at(from), at(to), colour, width);
+        },
+        polyline(points, colour = rgba(TEAL_RGB, 0.6), width = 1.4) {
+            if (points.length < 2)
+                return;
+            ctx.beginPath();
+            for (const [i, point] of points.entries()) {
+                const p = at(point);
+                if (i === 0)
+                    ctx.moveTo(p.x, p.y);
+                else
+                    ctx.lineTo(p.x, p.y);
+            }
+            ctx.strokeStyle = colour;
+            ctx.lineWidth = width;
+            ctx.stroke();
+        },
+        dot(point, radiusPx, colour) {
+            const p = at(point);
+            ctx.beginPath();
+            ctx.arc(p.x, p.y, radiusPx, 0, 2 * Math.PI);
+            ctx.fillStyle = colour;
+            ctx.fill();
+        },
+        text(label, point, colour = CANVAS_TEXT_COLOUR, size = 10) {
+            const p = at(point);
+            envelopeText(ctx, label, p.x, p.y, colour, size);
+        },
+    };
+}
+
+function drawFlatGrid(ctx, w, h) {
+    const colour = rgba(TEAL_RGB, 0.06);
+    for (let x = 40; x < w; x += 42)
+        strokeSegment(ctx, { x, y: 28 }, { x, y: h - 42 }, colour, 1);
+    for (let y = 40; y < h; y += 34)
+        strokeSegment(ctx, { x: 32, y }, { x: w - 36, y }, colour, 1);
+}
+
+function drawAtlasGrid3D(scene) {
+    for (let i = 0; i <= 10; ++i) {
+        const t = i / 10;
+        const major = i % 5 === 0;
+        const colour = rgba(TEAL_RGB, major ? 0.13 : 0.065);
+        const width = major ? 0.8 : 0.5;
+        scene.line([t, 0, -0.58], [t, 0, 0.58], colour, width);
+        scene.line([0, 0, -0.58 + 1.16 * t], [1, 0, -0.58 + 1.16 * t], colour, width);
+    }
+    const corner = [0, 0, -0.58];
+    scene.line(corner, [0, 1, -0.58], rgba(GOLD_RGB, 0.34), 1.1);
+    scene.line(corner, [1, 0, -0.58], rgba(TEAL_RGB, 0.28), 1.1);
+    scene.line(corner, [0, 0, 0.58], rgba(PINK_RGB, 0.22), 1.1);
+}
+
+function drawAtlasViewHint(ctx, w, h) {
+    ctx.setLineDash([4, 6]);
+    ctx.strokeStyle = rgba(TEAL_RGB, 0.18);
+    ctx.lineWidth = 1;
+    ctx.strokeRect(24, 24, w - 48, h - 54);
+    ctx.setLineDash([]);
+    envelopeText(ctx, ATLAS_VIEW_HINT, 38, h - 18, "rgba(112,218,205,0.52)", 10);
+}
+
+function drawSpace(scene, family) {
+    const value = (name, fallback) => familyValue(family, name, fallback);
+    const roomMap = value("Room Map", 0.54);
+    const earlyLevel = value("Early Level", 0.66);
+    const width = value("Width", 0.88);
+    const depth = value("Depth", 0.72);
+    const wallTone = value("Wall Tone", 0.46);
+    const gate = value("Gate", 0.24);
+    const motion = value("Motion", 0.38);
+    const wetMix = value("Wet Mix", 0.34);
+
+    const roomWidth = mapRange(width, 0, 1, 0.34, 0.92);
+    const roomDepth = mapRange(depth, 0, 1, 0.34, 1.08);
+    const skew = 0.24 * (roomMap - 0.5);
+    const x0 = 0.5 - roomWidth / 2, x1 = 0.5 + roomWidth / 2;
+    const z0 = -roomDepth / 2, z1 = roomDepth / 2;
+    const corners = [
+        [x0 + 0.2 * skew, 0.02, z0],
+        [x1 + skew, 0.02, z0 + 0.16 * roomDepth],
+        [x1 - 0.15 * skew, 0.02, z1],
+        [x0 - skew, 0.02, z1 - 0.18 * roomDepth],
+    ];
+    // Bright walls read gold, dark walls teal.
+    scene.polyline([...corners, corners[0]], rgba(wallTone > 0.55 ? GOLD_RGB : TEAL_RGB, 0.74), 2);
+    scene.line(corners[0], corners[2], rgba(PINK_RGB, 0.28), 0.9);
+    scene.line(corners[1], corners[3], rgba(PINK_RGB, 0.28), 0.9);
+
+    // Seeded by bank and program: the pattern belongs to the program and moves only with the values.
+    const seedBase = (currentBank().number + 1) * 100 + (programIndex + 1) * 17;
+    for (let i = 0; i < 42; ++i) {
+        const seed = seedBase + i;
+        const angle = 2 * Math.PI * stableNoise(seed);
+        const radius = Math.pow(stableNoise(seed + 3.7), 0.72) * 0.5;
+        const x = 0.5 + Math.cos(angle) * roomWidth * radius * (0.58 + 0.42 * width) + 0.035 * Math.sin(i) * motion;
+        const z = Math.sin(angle) * roomDepth * radius * (0.54 + 0.46 * depth);
+        const level = earlyLevel * (0.36 + 0.64 * stableNoise(seed + 8.2)) * (1 - 0.46 * gate);
+        scene.dot([x, 0.04 + 0.24 * level, z], 2 + 4.5 * level, rgba(PINK_RGB, 0.14 + 0.58 * level));
+    }
+
+    scene.line([0.16, 0.01, 0.68], [0.84, 0.01, 0.68], rgba(TEAL_RGB, 0.48), 2);
+    scene.dot([mapRange(wetMix, 0, 1, 0.16, 0.84), 0.05, 0.68], 5, rgba(TEAL_RGB, 0.9));
+    scene.text("SPACE FIELD / EARLY REFLECTIONS", [0.08, 0.62, -0.62]);
+    scene.text("WIDTH / DEPTH / WALL TONE", [0.62, -0.08, 0.72]);
+}
+
+// Time and Classic: six lanes of nine taps, even lanes on delay A, odd lanes on delay B.
+function drawDelay(scene, family) {
+    const value = (name, fallback) => familyValue(family, name, fallback);
+    const delayAMs = value("Delay A", 120);
+    const delayBMs = value("Delay B", 248);
+    const feedbackA = value("Feedback A", value("Feedback", 0.34));
+    const feedbackB = value("Feedback B", 0.84 * feedbackA);
+    const cross = value("X-Feedback", value("Crossfeed", 0.18));
+    const pan = value("Pan Motion", 0.42);
+    const diffusion = value("Diffusion", 0.24);
+    const mix = value("Mix", 0.38);
+
+    for (let lane = 0; lane < 6; ++lane) {
+        const z = mapRange(lane, 0, 5, -0.52, 0.52);
+        scene.line([0.06, 0, z], [0.96, 0, z], rgba(TEAL_RGB, 0.18), 1);
+        const onB = lane % 2 === 1;
+        const tn = clamp01((onB ? delayBMs : delayAMs) / DELAY_SCALE_MS);
+        const feedbackHeight = Math.pow(onB ? feedbackB : feedbackA, 0.8) * 0.58;
+        const barColour = "hsla(" + (36 + 36 * lane) + ",82%,58%,0.82)";
+        for (let n = 0; n < 9; ++n) {
+            const x = clamp(0.08 + 0.1 * n * (0.48 + 0.86 * tn) + Math.sin(n + lane + 3 * pan) * (0.012 + 0.02 * pan), 0.08, 0.98);
+            const y = 0.05 + feedbackHeight * (1 - 0.055 * n) + 0.018 * diffusion * lane;
+            scene.line([x, 0, z], [x, y, z], barColour, 4.2);
+            scene.line([x, 0, z], [clamp(x + 0.045 + 0.07 * cross, 0, 1), 0.018, z + Math.sin(n + 3 * cross) * (0.035 + 0.07 * cross)],
+                       "rgba(236,90,102,0.38)", 1);
+        }
+        scene.text(String(lane + 1), [0.02, 0.02, z], "rgba(247,234,208,0.62)", 10);
+    }
+    scene.text("MULTIBAND DELAY LANES", [0.08, 0.72, -0.62]);
+    scene.text("A " + Math.round(delayAMs) + "ms / B " + Math.round(delayBMs) + "ms / MIX " + Math.round(100 * mix) + "%",
+               [0.46, -0.08, 0.72]);
+}
+
+function drawPitch(scene, family) {
+    const value = (name, fallback) => familyValue(family, name, fallback);
+    const pitch = value("Pitch", 0);
+    const fine = value("Fine", 0);
+    const chorus = value("Chorus Depth", 0.44);
+    const speed = value("Doppler Speed", 0.52);
+    const distance = value("Distance", 0.66);
+    const traceWidth = value("Trace Width", 0.72);
+    const feedback = value("Feedback", 0.18);
+
+    const shift = pitch / 12 * 0.36 + fine / 100 * 0.08;
+    for (let b = 0; b < 42; ++b) {
+        const z = mapRange(b, 0, 41, -0.55 * traceWidth, 0.55 * traceWidth);
+        const points = [];
+        for (let i = 0; i < 150; ++i) {
+            const t = i / 149;
+            const wave = Math.sin(Math.PI * t * (2.3 + 4.2 * speed) + 0.22 * b) * (0.05 + 0.16 * chorus);
+            points.push([0.06 + 0.88 * t, 0.42 + shift + wave - 0.004 * b, z]);
+        }
+        scene.polyline(points, "hsla(" + (190 + 4 * b) + ",88%," + (46 + 0.6 * b) + "%,0.42)", 1.1);
+    }
+
+    const path = [];
+    for (let i = 0; i < 90; ++i) {
+        const t = i / 89;
+        path.push([0.18 + 0.68 * t,
+                   0.12 + Math.sin(Math.PI * t) * (0.52 + 0.2 * feedback) + pitch / 12 * 0.12,
+                   Math.sin(1.6 * Math.PI * t + speed) * distance * 0.42]);
+    }
+    scene.polyline(path, "rgba(236,90,102,0.78)", 3);
+    scene.text("SPECTRUM TRACE / DOPPLER PATH", [0.08, 0.72, -0.62]);
+    scene.text("PITCH " + fixedText(pitch, 0) + "st / DOPPLER " + Math.round(100 * speed) + "%", [0.52, -0.08, 0.72]);
+}
+
+function drawMastering(scene, family) {
+    const value = (name, fallback) => familyValue(family, name, fallback);
+    const trimDb = value("Input Trim", 0);
+    const width = value("Width", 1);
+    const balance = value("M/S Balance", 0);
+    const swap = value("L/R Swap", 0);
+    const eqFreqHz = value("EQ Freq", 1000);
+    const eqGainDb = value("EQ Gain", 0);
+    const eqQ = value("EQ Q", 1.2);
+    const outputDb = value("Output", 0);
+
+    // EQ panel in the back plane, the band's centre on a 20 Hz to 20 kHz log axis.
+    const freqPosition = (Math.log10(eqFreqHz) - Math.log10(20)) / (Math.log10(20000) - Math.log10(20));
+    const panelZ = -0.54;
+    scene.line([0.06, 0.34, panelZ], [0.58, 0.34, panelZ], rgba(GOLD_RGB, 0.38), 1.2);
+    const markerX = 0.06 + 0.52 * freqPosition;
+    scene.line([markerX, 0, panelZ], [markerX, 0.78, panelZ], rgba(GOLD_RGB, 0.34), 1);
+    const curve = [];
+    for (let i = 0; i < 160; ++i) {
+        const t = i / 159;
+        const bell = Math.exp(-(((t - freqPosition) * (3.6 + 0.88 * eqQ)) ** 2)) * eqGainDb * 0.026;
+        const tilt = (outputDb - trimDb) * 0.008 * (t - 0.5);
+        curve.push([0.06 + 0.52 * t, 0.34 + bell + tilt + Math.sin(2.2 * Math.PI * t) * (0.035 + 0.08 * Math.abs(balance)), panelZ]);
+    }
+    scene.polyline(curve, rgba(TEAL_RGB, 0.78), 2.6);
+
+    // Stereo scope: mid up, side in depth; a swap turns the side half a cycle.
+    const sideRadius = 0.08 + 0.08 * width;
+    const midRadius = 0.32 - 0.07 * Math.min(1.8, width) + 0.05 * Math.abs(balance);
+    const balanceShift = 0.12 * balance;
+    const swapBlend = clamp01(swap);
+    for (let r = 0; r < 4; ++r) {
+        const scale = 1 - 0.18 * r;
+        const ring = [];
+        for (let i = 0; i <= 180; ++i) {
+            const a = 2 * Math.PI * i / 180;
+            ring.push([0.73 + balanceShift * scale, 0.6 + midRadius * scale * Math.cos(a), sideRadius * scale * Math.sin(a + Math.PI * swapBlend)]);
+        }
+        scene.polyline(ring, rgba(TEAL_RGB, 0.32 - 0.055 * r), 1);
+    }
+    const image = [];
+    for (let i = 0; i <= 220; ++i) {
+        const a = 2 * Math.PI * i / 220;
+        image.push([0.73 + balanceShift, 0.6 + 0.055 * Math.sin(1.7 * a + balance) + midRadius * Math.cos(a),
+                    sideRadius * Math.sin(a + Math.PI * swapBlend)]);
+    }
+    scene.polyline(image, rgba(PINK_RGB, 0.78), 2.2);
+    scene.text("MID", [0.73, 0.94, 0], rgba(GOLD_RGB, 0.62), 10);
+    scene.text("SIDE", [0.73, 0.52, 1.2 * sideRadius], rgba(TEAL_RGB, 0.68), 10);
+
+    // Routing: the two paths cross as the swap rises.
+    const zLeft = -0.2 + 0.4 * swapBlend;
+    const zRight = 0.2 - 0.4 * swapBlend;
+    scene.polyline([[0.58, 0.06, -0.2], [0.74, 0.11, zLeft], [0.92, 0.06, zLeft]], rgba(TEAL_RGB, 0.82), 2.2);
+    scene.polyline([[0.58, 0.02, 0.2], [0.74, 0.07, zRight], [0.92, 0.02, zRight]], rgba(PINK_RGB, 0.78), 2.2);
+    if (swapBlend > 0.5)
+        scene.text("SWAP ACTIVE", [0.72, -0.05, 0.03], rgba(PINK_RGB, 0.88), 10);
+    else
+        scene.text("DIRECT", [0.72, -0.05, 0.03], rgba(TEAL_RGB, 0.72), 10);
+
+    scene.text("PARAM EQ / STEREO IMAGE / ROUTING", [0.08, 0.82, -0.62]);
+    scene.text("EQ " + Math.round(eqFreqHz) + "Hz " + fixedText(eqGainDb, 1) + "dB / WIDTH " + fixedText(width, 2)
+               + "x / SWAP " + Math.round(100 * swapBlend) + "%", [0.18, -0.08, 0.72]);
+}
+
+// Static compressor curve in dB: soft knee K = 18 x knee dB wide, a 1 : 4.2 expander below
+// the gate, then makeup.
+function compressorOut(inputDb, thresholdDb, ratio, knee, gateDb, makeupDb) {
+    const over = inputDb - thresholdDb;
+    const kneeDb = 18 * knee;
+    let reductionDb = 0;
+    if (over > kneeDb / 2)
+        reductionDb = over - over / ratio;
+    else if (over > -kneeDb / 2)
+        reductionDb = (over + kneeDb / 2) ** 2 / (2 * Math.max(0.001, kneeDb)) * (1 - 1 / ratio);
+    const levelDb = inputDb < gateDb ? gateDb + 0.24 * (inputDb - gateDb) : inputDb;
+    return levelDb - reductionDb + makeupDb;
+}
+
+const NEEDLE_SEGMENTS = 18;
+const NEEDLE_DB_PER_SEGMENT = 2;
+// Six segments per colour from the top: red, amber, teal.
+const NEEDLE_LIT_COLOURS = ["rgba(255,83,104,0.9)", "rgba(224,181,92,0.84)", rgba(TEAL_RGB, 0.7)];
+
+function drawDynamics(scene, family) {
+    const value = (name, fallback) => familyValue(family, name, fallback);
+    const thresholdDb = value("Threshold", -18);
+    const ratio = value("Ratio", 4);
+    const knee = value("Knee", 0.42);
+    const gateDb = value("Gate", -54);
+    const makeupDb = value("Makeup", 3);
+    const sidechainHz = value("Sidechain", 120);
+
+    // Level axis from -72 to +12 dB.
+    const share = (db) => (clamp(db, -72, 12) + 72) / 84;
+    const planeZ = -0.48;
+    scene.line([0.08, 0.04, planeZ], [0.66, 0.88, planeZ], "rgba(247,234,208,0.24)", 1.2);
+    const curve = [];
+    for (let i = 0; i <= 180; ++i) {
+        const inputDb = -72 + 84 * i / 180;
+        const outputDb = compressorOut(inputDb, thresholdDb, ratio, knee, gateDb, makeupDb);
+        curve.push([0.08 + 0.58 * share(inputDb), 0.04 + 0.84 * share(outputDb), planeZ]);
+    }
+    scene.polyline(curve, "rgba(255,83,104,0.9)", 3);
+    const thresholdX = 0.08 + 0.58 * share(thresholdDb);
+    scene.line([thresholdX, 0, planeZ], [thresholdX, 0.9, planeZ], rgba(TEAL_RGB, 0.72), 1.5);
+    const gateX = 0.08 + 0.58 * share(gateDb);
+    scene.line([gateX, 0, planeZ], [gateX, 0.9, planeZ], "rgba(224,181,92,0.46)", 1.1);
+
+    // The detector is stereo-linked: both needles show the one reduction the plug-in reports.
+    const reductionDb = clamp(finiteNumber(window.liveGrDb) ? window.liveGrDb : 0, 0, NEEDLE_SEGMENTS * NEEDLE_DB_PER_SEGMENT);
+    const litSegments = Math.round(reductionDb / NEEDLE_DB_PER_SEGMENT);
+    for (const [label, x, z] of [["L", 0.78, -0.18], ["R", 0.86, 0.18]]) {
+        scene.text(label, [x, 0.9, z], "rgba(247,234,208,0.72)", 10);
+        for (let s = 0; s < NEEDLE_SEGMENTS; ++s) {
+            const y = 0.84 - 0.04 * s;
+            const colour = s < litSegments ? NEEDLE_LIT_COLOURS[Math.floor(s / 6)] : "rgba(255,83,104,0.08)";
+            scene.line([x, y, z], [x + 0.055, y, z], colour, 4);
+        }
+    }
+
+    scene.text("TRANSFER CURVE / STEREO GAIN REDUCTION", [0.08, 0.82, -0.62]);
+    scene.text("RATIO " + fixedText(ratio, 1) + ":1 / MAKEUP " + fixedText(makeupDb, 1) + "dB / SC " + Math.round(sidechainHz) + "Hz",
+               [0.42, -0.08, 0.72]);
+}
+
+const ATLAS_VIEWS = Object.freeze({
+    space: drawSpace,
+    time: drawDelay,
+    classic: drawDelay,
+    pitch: drawPitch,
+    mastering: drawMastering,
+    dynamics: drawDynamics,
+});
+
+// Repaints the whole scene. The buffer follows the displayed size times the pixel ratio
+// on every call, and setting its size resets every drawing setting, so each frame starts
+// from the canvas defaults and draws in CSS px.
 function drawVisual() {
     const canvas = $("mainCanvas");
     const rect = canvas.getBoundingClientRect();
     const ratio = window.devicePixelRatio || 1;
     canvas.width = Math.max(1, Math.round(rect.width * ratio));
     canvas.height = Math.max(1, Math.round(rect.height * ratio));
-    const context = canvas.getContext("2d");
-    if (!context)
+    const ctx = canvas.getContext("2d");
+    if (!ctx)
         return;
-    context.scale(ratio, ratio);
-    context.fillStyle = "#030809";
-    context.fillRect(0, 0, rect.width, rect.height);
+    ctx.scale(ratio, ratio);
+    const w = rect.width;
+    const h = rect.height;
+    ctx.fillStyle = "#030809";
+    ctx.fillRect(0, 0, w, h);
+
+    const family = currentFamily();
+    if (family.id === "reverb") {
+        drawFlatGrid(ctx, w, h);
+        drawReverbEnvelope(ctx, { width: w, height: h }, reverbGraphView);
+        return;
+    }
+    const scene = atlasScene(ctx, w, h);
+    drawAtlasGrid3D(scene);
+    ATLAS_VIEWS[family.id](scene, family);
+    drawAtlasViewHint(ctx, w, h);
 }
 
-// ==== 10. Reverb envelope: the measured impulse response ===================================
+function showCanvasEdit() {
+    renderParams();
+    $("visualReadout").textContent = readoutFor(currentFamily().id);
+    drawVisual();
+}
+
+function onCanvasWheel(event) {
+    event.preventDefault();
+    const family = currentFamily();
+    if (event.altKey || event.ctrlKey) {
+        const view = graphViewFor(family.id);
+        view.zoom = zoomWithinLimits(view, view.zoom + (event.deltaY < 0 ? WHEEL_ZOOM_STEP : -WHEEL_ZOOM_STEP));
+        drawVisual();
+        return;
+    }
+    // The family's own first parameter, even while the grid shows the sampler or signal tools.
+    const param = family.params[0];
+    const step = (param.max - param.min) / WHEEL_STEPS_PER_SPAN;
+    param.value = clamp(param.value + (event.deltaY < 0 ? step : -step), param.min, param.max);
+    sendParameterToHost(param);
+    showCanvasEdit();
+}
+
+function onCanvasPointerDown(event) {
+    let mode = null;
+    if (event.button === 1 || event.metaKey || event.ctrlKey)
+        mode = "rotate";
+    else if (event.button === 2 && !helpMode)
+        mode = "move";
+    else if (event.button === 0)
+        mode = "params";
+    if (!mode)
+        return;
+    event.preventDefault();
+    const canvas = event.currentTarget;
+    canvas.setPointerCapture(event.pointerId);
+    const family = currentFamily();
+    graphDrag = {
+        pointerId: event.pointerId,
+        familyId: family.id,
+        mode,
+        startX: event.clientX,
+        startY: event.clientY,
+        rect: canvas.getBoundingClientRect(),
+        startValues: Object.fromEntries(family.params.map((param) => [param.name, param.value])),
+        startAtlas: { ...atlasGraphView },
+        startReverb: { ...reverbGraphView },
+    };
+}
+
+// What a drag sets, per family: [parameter name, value before clamping]. Absolute edits
+// map the pointer's place on the canvas onto the range; the reverb's move from their
+// values at the start of the drag.
+function dragTargets(drag, shift, dx, dy, nx, ny) {
+    const across = (param) => param.min + nx * (param.max - param.min);
+    const up = (param) => param.min + (1 - ny) * (param.max - param.min);
+    switch (drag.familyId) {
+        case "reverb": {
+            const fromStart = (spanShare) => (param) => drag.startValues[param.name] + spanShare * (param.max - param.min);
+            return [["RT Mid", fromStart(-dy / Math.max(1, drag.rect.height) * 0.72)],
+                    ["Size", fromStart(dx / Math.max(1, drag.rect.width) * 0.58)]];
+        }
+        case "space":
+            return shift ? [["Room Map", across], ["Early Level", up]] : [["Width", across], ["Depth", up]];
+        case "time":
+        case "classic":
+            return shift ? [["Feedback A", up], ["Feedback B", up], ["Feedback", up]] : [["Delay A", across], ["Delay B", up]];
+        case "pitch":
+            return shift ? [["Distance", across], ["Chorus Depth", up]] : [["Doppler Speed", across], ["Pitch", up]];
+        case "mastering":
+            return shift
+                ? [["Width", across], ["M/S Balance", up], ["L/R Swap", () => (nx > 0.5 ? 1 : 0)]]
+                : [["EQ Freq", () => 20 * Math.pow(1000, nx)], ["EQ Gain", up]];
+        case "dynamics":
+            return shift ? [["Gate", across], ["Knee", up]] : [["Threshold", across], ["Ratio", up]];
+        default:
+            return [];
+    }
+}
+
+// Sets the drag's parameters that the family has; true when any of them changed. Each
+// changed one goes to the plug-in as a slider edit would.
+function editParametersByDrag(drag, shift, dx, dy, nx, ny) {
+    const family = families.find((candidate) => candidate.id === drag.familyId);
+    let changed = false;
+    for (const [name, target] of dragTargets(drag, shift, dx, dy, nx, ny)) {
+        const param = paramByName(name, family);
+        if (!param)
+            continue;
+        const value = clamp(target(param), param.min, param.max);
+        if (value === param.value)
+            continue;
+        param.value = value;
+        sendParameterToHost(param);
+        changed = true;
+    }
+    return changed;
+}
+
+function onCanvasPointerMove(event) {
+    const drag = graphDrag;
+    if (!drag || event.pointerId !== drag.pointerId)
+        return;
+    const dx = event.clientX - drag.startX;
+    const dy = event.clientY - drag.startY;
+    const reverb = drag.familyId === "reverb";
+    const view = graphViewFor(drag.familyId);
+    const start = reverb ? drag.startReverb : drag.startAtlas;
+
+    if (drag.mode === "move") {
+        view.offsetX = clamp(start.offsetX + dx, -OFFSET_X_LIMIT_PX, OFFSET_X_LIMIT_PX);
+        view.offsetY = clamp(start.offsetY + dy, -OFFSET_Y_LIMIT_PX, OFFSET_Y_LIMIT_PX);
+    } else if (drag.mode === "rotate" || event.metaKey || event.ctrlKey) {
+        if (reverb) {
+            view.yaw = start.yaw + 0.006 * dx;
+            view.pitch = clamp(start.pitch + 0.004 * dy, -PITCH_LIMIT_RAD, PITCH_LIMIT_RAD);
+        } else {
+            view.rotY = start.rotY + 0.28 * dx;
+            view.rotX = clamp(start.rotX - 0.28 * dy, -ROT_X_LIMIT_DEG, ROT_X_LIMIT_DEG);
+        }
+    } else if (event.altKey) {
+        view.zoom = zoomWithinLimits(view, start.zoom - 0.003 * dy);
+    } else {
+        const nx = clamp01((event.clientX - drag.rect.left) / drag.rect.width);
+        const ny = clamp01((event.clientY - drag.rect.top) / drag.rect.height);
+        if (editParametersByDrag(drag, event.shiftKey, dx, dy, nx, ny))
+            showCanvasEdit();
+        return;
+    }
+    drawVisual();
+}
+
+function endCanvasDrag(event) {
+    if (graphDrag && event.pointerId === graphDrag.pointerId)
+        graphDrag = null;
+}
+
+function bindCanvasGestures() {
+    const canvas = $("mainCanvas");
+    canvas.addEventListener("wheel", onCanvasWheel, { passive: false });
+    canvas.addEventListener("pointerdown", onCanvasPointerDown);
+    canvas.addEventListener("pointermove", onCanvasPointerMove);
+    canvas.addEventListener("pointerup", endCanvasDrag);
+    canvas.addEventListener("pointercancel", endCanvasDrag);
+}
+
+bindCanvasGestures();
+
+// ==== 10. Reverb envelope: bank profiles, the 3D decay picture, the measured response =====
 
 let impulseMeasurement = null;
+
+// The bank's character shapes the synthetic picture: how far the early field spreads, how
+// fast density builds and how long the low end blooms against the mid-band RT60.
+const REVERB_PROFILES = Object.freeze({
+    plate: Object.freeze({ kind: "plate", name: "SILK PLATE", sizeScale: 0.78, earlyWidth: 0.74, earlyEnergy: 0.34,
+                           tailEnergy: 0.86, densityBuild: 8.2, lowBloom: 1.02, maxLevel: 0.86 }),
+    hall: Object.freeze({ kind: "hall", name: "OPEN HALL", sizeScale: 1.18, earlyWidth: 1.28, earlyEnergy: 0.18,
+                          tailEnergy: 0.78, densityBuild: 2.2, lowBloom: 1.26, maxLevel: 0.84 }),
+    room: Object.freeze({ kind: "room", name: "CLOSE ROOM", sizeScale: 0.92, earlyWidth: 0.92, earlyEnergy: 0.32,
+                          tailEnergy: 0.82, densityBuild: 5.4, lowBloom: 1.08, maxLevel: 0.86 }),
+});
+
+const ENVELOPE_TAIL_LANES = 118;
+const ENVELOPE_LANE_POINTS = 124;
+const ENVELOPE_EARLY_LANES = 44;
+const ENVELOPE_EARLY_SLICES = 38;
+const ENVELOPE_TICKS_HZ = [63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000];
+const ENVELOPE_VOLUME_MARKS = [[1, "0"], [0.8, "-12"], [0.6, "-24"], [0.4, "-36"], [0.2, "-48"], [0, "-60"]];
+// Fewer buckets than this are a stub, not an envelope worth drawing.
+const MEASURED_MIN_BUCKETS = 9;
+const MEASURED_FLOOR_DB = -72;
+const IVORY_RGB = "245,240,228";
+const AQUA_RGB = "112,218,205";
+
+function reverbProfile(bankName) {
+    const name = String(bankName).toLowerCase();
+    if (name.includes("plate"))
+        return REVERB_PROFILES.plate;
+    if (name.includes("room"))
+        return REVERB_PROFILES.room;
+    return REVERB_PROFILES.hall;
+}
+
+function clamp01(value) {
+    return clamp(value, 0, 1);
+}
+
+function gaussian(value, centre, width) {
+    const u = (value - centre) / Math.max(0.001, width);
+    return Math.exp(-u * u);
+}
+
+function smoothStep(edge0, edge1, value) {
+    const u = clamp01((value - edge0) / Math.max(0.0001, edge1 - edge0));
+    return u * u * (3 - 2 * u);
+}
+
+function usableMeasurement(measurement) {
+    return measurement !== null && Array.isArray(measurement.levelsDb) && measurement.levelsDb.length >= MEASURED_MIN_BUCKETS;
+}
+
+// 1 kHz sits at band 0.5: 40 Hz to 1 kHz fill the lower half, 1 kHz to 16 kHz the upper.
+function frequencyToBand(hz) {
+    const f = clamp(hz, 40, 16000);
+    return f <= 1000 ? 0.5 * Math.log(f / 40) / Math.log(25) : 0.5 + 0.5 * Math.log(f / 1000) / Math.log(16);
+}
+
+// The lower half of the bands takes two thirds of the floor's depth; low bands at +width.
+function bandToLane(band, width) {
+    const share = band <= 0.5 ? mapRange(band, 0, 0.5, 0, 2 / 3) : mapRange(band, 0.5, 1, 2 / 3, 1);
+    return mapRange(1 - share, 0, 1, -width, width);
+}
+
+// Lanes crowd into the bands below the damping cutoff, where the tail still has energy.
+function laneToBand(lane, damping) {
+    const cutoff = mapRange(damping, 0, 1, 0.22, 0.98);
+    const top = clamp(cutoff + 0.18 + 0.16 * damping, 0.38, 1);
+    const share = mapRange(1 - damping, 0, 1, 0.72, 0.84);
+    const focus = mapRange(1 - damping, 0, 1, 1.04, 1.72);
+    if (lane <= share)
+        return top * Math.pow(lane / share, focus);
+    return top + (1 - top) * Math.pow((lane - share) / Math.max(0.001, 1 - share), 3.2);
+}
+
+function dampingCut(band, damping) {
+    const cutoff = mapRange(damping, 0, 1, 0.18, 0.96);
+    return smoothStep(cutoff - 0.08, cutoff + 0.14, band) * Math.pow(1 - damping, 0.68);
+}
+
+// Decay time of a band relative to the mid-band RT60.
+function spectralDecayShape(kind, band, damping, bassAmount) {
+    const low = gaussian(band, 0, 0.34);
+    const lowMid = gaussian(band, 0.32, 0.26);
+    const upperMid = gaussian(band, 0.62, 0.24);
+    const high = Math.pow(clamp01(band), 1.55);
+    const highDamping = 0.42 + 0.72 * (1 - damping);
+    let shape;
+    if (kind === "plate")
+        shape = 0.86 - 0.12 * low + 0.18 * lowMid + 0.14 * upperMid - 0.34 * highDamping * high;
+    else if (kind === "room")
+        shape = 0.88 + (0.06 + 0.24 * bassAmount) * low + 0.2 * lowMid + 0.08 * upperMid - 0.42 * highDamping * high;
+    else
+        shape = 0.94 + (0.12 + 0.36 * bassAmount) * low + 0.16 * lowMid - 0.06 * upperMid - 0.48 * highDamping * high;
+    return clamp(shape - dampingCut(band, damping) * (0.68 + 0.22 * high), 0.16, 1.64);
+}
+
+function spectralBrightness(kind, band, damping) {
+    const low = gaussian(band, 0, 0.42);
+    const presence = gaussian(band, 0.58, 0.32);
+    const high = Math.pow(clamp01(band), 1.25);
+    const air = high * (0.42 + 0.54 * damping);
+    let brightness;
+    if (kind === "plate")
+        brightness = 0.76 - 0.08 * low + 0.18 * presence + 0.1 * air;
+    else if (kind === "room")
+        brightness = 0.78 + 0.12 * presence - high * (0.28 - 0.14 * damping);
+    else
+        brightness = 0.82 + 0.06 * low - high * (0.34 - 0.18 * damping);
+    return clamp(brightness - 0.78 * dampingCut(band, damping), 0.05, 1.04);
+}
+
+function bandHue(band) {
+    if (band < 0.16)
+        return 202 - 210 * band;
+    if (band < 0.32)
+        return 30 + 180 * (band - 0.16);
+    if (band < 0.5)
+        return 57 + 420 * (band - 0.32);
+    if (band < 0.68)
+        return 132 + 460 * (band - 0.5);
+    if (band < 0.84)
+        return 185 + 430 * (band - 0.68);
+    return 222 + 400 * (band - 0.84);
+}
+
+// A band's colour without its alpha, and the scale that fades the lowest bands. The lane
+// loops give each stroke its alpha through globalAlpha, so that thousands of strokes share
+// one parsed colour per lane.
+function bandPaint(band) {
+    const deep = band < 0.18;
+    const saturation = deep ? 64 : 86;
+    const lightness = deep ? 48 + 22 * band : 56 + 6 * band;
+    return {
+        colour: "hsl(" + bandHue(band).toFixed(2) + "," + saturation + "%," + lightness.toFixed(2) + "%)",
+        alphaScale: deep ? 0.46 + 1.2 * band : 1,
+    };
+}
+
+// The stroke colour is the band's already. A colour's alpha saturates at 1, while the canvas
+// ignores a globalAlpha above 1 and keeps the previous one: hence the clamp.
+function strokeBandSegment(ctx, paint, alpha, from, to, width) {
+    ctx.globalAlpha = clamp01(alpha * paint.alphaScale);
+    ctx.beginPath();
+    ctx.moveTo(from.x, from.y);
+    ctx.lineTo(to.x, to.y);
+    ctx.lineWidth = width;
+    ctx.stroke();
+}
+
+// -60 to 0 dB over heights 0 to 1; the profile's maximum level is full height.
+function levelToHeight(level, maxLevel) {
+    const share = clamp(Math.max(0, level) / Math.max(0.24, maxLevel), 0.001, 1);
+    return (clamp(20 * Math.log10(share), -60, 0) + 60) / 60;
+}
+
+// The measured envelope at graph time t (0..1 along a lane), linear; the envelope's buckets
+// span lengthSeconds while a lane spans the RT60 shown.
+function measuredLevelAt(measurement, t, rtSeconds) {
+    const levels = measurement.levelsDb;
+    const lengthSeconds = finiteNumber(measurement.lengthSeconds) ? measurement.lengthSeconds : 0;
+    const position = clamp01(t * rtSeconds / Math.max(0.25, lengthSeconds));
+    const index = position * (levels.length - 1);
+    const below = Math.floor(index);
+    const above = Math.min(below + 1, levels.length - 1);
+    const db = levels[below] + (levels[above] - levels[below]) * (index - below);
+    return Math.pow(10, clamp(db, MEASURED_FLOOR_DB, 0) / 20);
+}
+
+function reverbInputs() {
+    const reverb = families[FAMILY.reverb];
+    const value = (name) => paramByName(name, reverb).value;
+    return {
+        decay: value("RT Mid"),
+        size: value("Size"),
+        shape: value("Shape"),
+        spread: value("Spread"),
+        preDelayMs: value("Pre Delay"),
+        diffusion: value("Diffusion"),
+        bass: value("Bass Mult"),
+        highCutHz: value("High Cut"),
+        modulation: value("Chorus"),
+    };
+}
+
+// Everything one frame needs that does not depend on the view.
+function envelopeScene(inputs, profile, measurement) {
+    const measured = usableMeasurement(measurement) ? measurement : null;
+    const rtSeconds = clamp(measurement && finiteNumber(measurement.rtMid) ? measurement.rtMid : inputs.decay, 0.25, 32);
+    const pre = mapRange(inputs.preDelayMs, 0, 180, -0.9, -0.38);
+    const lengthFactor = mapRange(inputs.size, 0.3, 1.9, 0.84, 1.18);
+    const unityLengthFactor = mapRange(1, 0.3, 1.9, 0.84, 1.18);
+    const bassFactor = mapRange(inputs.bass, 0.4, 2.4, 0.82, 1.18);
+    const envelopeEnd = (factor) =>
+        clamp(mapRange(rtSeconds * profile.lowBloom * factor * bassFactor, 0.25, 24, pre + 0.24, 0.94), pre + 0.24, 0.94);
+    return {
+        inputs,
+        profile,
+        measured,
+        rtSeconds,
+        damping: clamp01(mapRange(inputs.highCutHz, 800, 15000, 0, 1)),
+        skew: mapRange(inputs.shape, 0, 1, -0.34, 0.34),
+        bassAmount: clamp01(mapRange(inputs.bass, 0.4, 2.4, 0, 1)),
+        visualSize: clamp(inputs.size * profile.sizeScale, 0.35, 1.9),
+        width: mapRange(inputs.size, 0.3, 1.9, 0.48, 1.02),
+        unityWidth: mapRange(1, 0.3, 1.9, 0.48, 1.02),
+        early: mapRange(inputs.diffusion, 0, 1, 0.22, 0.52) * profile.earlyEnergy,
+        pre,
+        end: envelopeEnd(lengthFactor),
+        unityEnd: envelopeEnd(unityLengthFactor),
+    };
+}
+
+// Perspective projection of scene points (x time, y level, zf frequency lane) into CSS px.
+function envelopeProjection(w, h, view) {
+    const zoom = view.zoom;
+    const left = 20 + view.offsetX + (w - 40) * (1 - zoom) / 2;
+    const top = 54 + view.offsetY + (h - 96) * (1 - zoom) / 2;
+    const boundsWidth = (w - 40) * zoom;
+    const boundsHeight = (h - 96) * zoom;
+    const cosYaw = Math.cos(view.yaw), sinYaw = Math.sin(view.yaw);
+    const cosPitch = Math.cos(view.pitch), sinPitch = Math.sin(view.pitch);
+    const centreX = left + boundsWidth / 2;
+    const centreY = top + boundsHeight / 2;
+    return {
+        left,
+        boundsWidth,
+        centreX,
+        // Writes into out, so that the lane loops allocate nothing per point.
+        project(x, y, zf, out = {}) {
+            const rx = x * cosYaw - zf * sinYaw;
+            const rz = x * sinYaw + zf * cosYaw;
+            const ry = y * cosPitch - rz * sinPitch;
+            const depth = rz * cosPitch;
+            const perspective = clamp(1 / (1 - 0.13 * depth), 0.76, 1.16);
+            out.x = centreX + rx * 0.4 * boundsWidth * perspective;
+            out.y = centreY - ry * 0.5 * boundsHeight * perspective + 0.024 * boundsHeight * depth;
+            return out;
+        },
+    };
+}
+
+function envelopeFont(size) {
+    return "800 " + size + "px \"SF Mono\", Menlo, monospace";
+}
+
+function envelopeText(ctx, text, x, y, colour, size) {
+    ctx.font = envelopeFont(size);
+    ctx.fillStyle = colour;
+    ctx.fillText(text, x, y);
+}
+
+function strokeSegment(ctx, from, to, colour, width) {
+    ctx.beginPath();
+    ctx.moveTo(from.x, from.y);
+    ctx.lineTo(to.x, to.y);
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = width;
+    ctx.stroke();
+}
+
+function sceneLine(ctx, projection, a, b, colour, width) {
+    strokeSegment(ctx, projection.project(a[0], a[1], a[2]), projection.project(b[0], b[1], b[2]), colour, width);
+}
+
+function drawFloorBox(ctx, projection, scene, end, halfWidth, rgb, alpha, width) {
+    const corners = [[scene.pre, -halfWidth], [end, -halfWidth], [end, halfWidth], [scene.pre, halfWidth]]
+        .map(([x, zf]) => projection.project(x, 0, zf));
+    ctx.beginPath();
+    corners.forEach((corner, i) => (i === 0 ? ctx.moveTo(corner.x, corner.y) : ctx.lineTo(corner.x, corner.y)));
+    ctx.closePath();
+    ctx.fillStyle = rgba(rgb, 0.11 * alpha);
+    ctx.fill();
+    ctx.strokeStyle = rgba(rgb, alpha);
+    ctx.lineWidth = width;
+    ctx.stroke();
+}
+
+function drawEnvelopeGrids(ctx, projection, scene) {
+    const width = scene.width;
+    for (let i = 0; i <= 32; ++i) {
+        const x = mapRange(i / 32, 0, 1, -0.9, 0.95);
+        const major = i % 4 === 0;
+        sceneLine(ctx, projection, [x, 0, -width], [x, 0, width],
+                  rgba(IVORY_RGB, major ? 0.085 : 0.033), major ? 0.65 : 0.38);
+    }
+    for (let i = 0; i <= 28; ++i) {
+        const zf = bandToLane(i / 28, width);
+        const major = i % 4 === 0;
+        sceneLine(ctx, projection, [-0.9, 0, zf], [0.95, 0, zf],
+                  rgba(IVORY_RGB, major ? 0.078 : 0.028), major ? 0.65 : 0.35);
+    }
+}
+
+function drawFrequencyTicks(ctx, projection, scene) {
+    for (const hz of ENVELOPE_TICKS_HZ) {
+        const zf = bandToLane(frequencyToBand(hz), scene.width);
+        const reference = hz === 1000;
+        const foot = projection.project(0.95, -0.006, zf);
+        strokeSegment(ctx, foot, projection.project(0.95, 0.035, zf),
+                      reference ? rgba(AQUA_RGB, 0.42) : rgba(IVORY_RGB, 0.16), reference ? 1.1 : 0.7);
+        envelopeText(ctx, hz < 1000 ? String(hz) : hz / 1000 + "k", foot.x, foot.y + 12,
+                     reference ? rgba(AQUA_RGB, 0.82) : rgba(IVORY_RGB, 0.46), 8);
+    }
+}
+
+function drawPreDelayWall(ctx, projection, scene) {
+    const { pre, width } = scene;
+    sceneLine(ctx, projection, [pre, 0, -width], [pre, 0, width], rgba(TEAL_RGB, 0.34), 1);
+    for (const zf of [-width, width])
+        sceneLine(ctx, projection, [pre, 0, zf], [pre, 0.08, zf], rgba(TEAL_RGB, 0.18), 0.75);
+}
+
+function drawVolumeAxis(ctx, projection, scene) {
+    const { pre, width } = scene;
+    // The axis stands at whichever end of the wall the view turns to the left.
+    const minusEnd = projection.project(pre, 0, -width);
+    const plusEnd = projection.project(pre, 0, width);
+    const axisZ = minusEnd.x <= plusEnd.x ? -width : width;
+    const base = axisZ === -width ? minusEnd : plusEnd;
+    const axisTop = projection.project(pre, 1, axisZ);
+    strokeSegment(ctx, base, axisTop, rgba(AQUA_RGB, 0.74), 1.2);
+
+    const side = base.x < 92 ? 1 : base.x < projection.centreX ? -1 : 1;
+    for (const [height, label] of ENVELOPE_VOLUME_MARKS) {
+        const mark = projection.project(pre, height, axisZ);
+        strokeSegment(ctx, mark, { x: mark.x + 8 * side, y: mark.y }, rgba(AQUA_RGB, 0.42), 1);
+        envelopeText(ctx, label, mark.x + 26 * side, mark.y + 3, rgba(AQUA_RGB, 0.86), 9);
+    }
+    envelopeText(ctx, "VOLUME dB", axisTop.x + 12 * side, axisTop.y - 12, rgba(AQUA_RGB, 0.86), 10);
+}
+
+function drawEarlyReflections(ctx, projection, scene) {
+    const { pre, profile, inputs, damping } = scene;
+    const span = clamp((0.026 + 0.018 * scene.visualSize + 0.018 * inputs.diffusion) * profile.earlyWidth, 0.022, 0.085);
+    const earlyEnd = Math.min(scene.end - 0.08, pre + span);
+    const lanes = [];
+    for (let j = 0; j < ENVELOPE_EARLY_LANES; ++j) {
+        const band = laneToBand(j / (ENVELOPE_EARLY_LANES - 1), damping);
+        lanes.push({ band, zf: bandToLane(band, scene.width), tilt: spectralBrightness(profile.kind, band, damping), paint: bandPaint(band) });
+    }
+    const foot = {}, head = {};
+    for (let n = 0; n < ENVELOPE_EARLY_SLICES; ++n) {
+        const tn = n / (ENVELOPE_EARLY_SLICES - 1);
+        const x = mapRange(tn, 0, 1, pre + 0.006, earlyEnd);
+        // Three clusters: the first wall bounce, then the side walls, then the far wall.
+        const first = Math.exp(-(((tn - 0.1) * 10) ** 2));
+        const side = Math.exp(-(((tn - 0.33) * 8) ** 2)) * (profile.kind === "hall" ? 0.48 : 0.74);
+        const far = Math.exp(-(((tn - 0.68) * 7) ** 2)) * (profile.kind === "plate" ? 0.36 : 0.52);
+        const level = clamp((first + side + far) * (0.16 + 0.16 * inputs.diffusion) * profile.earlyEnergy, 0.006, 0.18);
+        const alpha = clamp(0.06 + 0.32 * level, 0.035, 0.44);
+        for (const lane of lanes) {
+            const ripple = 0.86 + 0.14 * Math.sin(0.81 * n + 9 * lane.band);
+            const height = 0.52 * levelToHeight(level * lane.tilt * ripple, profile.maxLevel);
+            ctx.strokeStyle = lane.paint.colour;
+            strokeBandSegment(ctx, lane.paint, alpha * (0.42 + 0.58 * lane.tilt),
+                              projection.project(x, 0, lane.zf, foot), projection.project(x, height, lane.zf, head),
+                              0.26 + 0.34 * level);
+        }
+    }
+    ctx.globalAlpha = 1;
+}
+
+// The lane-independent part of the tail at each point along a lane.
+function tailTimeline(scene) {
+    const { inputs, profile, measured, rtSeconds } = scene;
+    const shapePower = mapRange(inputs.shape, 0, 1, 0.62, 1.58);
+    const diffusionBuild = mapRange(inputs.diffusion, 0, 1, 0.42, 1.62);
+    const decayRate = mapRange(inputs.shape, 0, 1, 1.24, 0.82);
+    const densityScale = mapRange(inputs.diffusion, 0, 1, 0.72, 1.08);
+    const points = [];
+    for (let i = 0; i < ENVELOPE_LANE_POINTS; ++i) {
+        const t = i / (ENVELOPE_LANE_POINTS - 1);
+        const shapedTime = clamp01(Math.pow(t, shapePower));
+        points.push({
+            t,
+            arc: Math.sin(Math.PI * t),
+            earlyBump: Math.exp(-(((t - 0.045) * 24) ** 2)) * scene.early * 0.025,
+            onset: 1 - Math.exp(-shapedTime * (2.4 + profile.densityBuild * diffusionBuild)),
+            decay: Math.pow(0.001, t * decayRate),
+            measured: measured ? measuredLevelAt(measured, t, rtSeconds) : 0,
+            density: (0.22 + 0.78 * (1 - Math.exp(-t * profile.densityBuild * diffusionBuild))) * densityScale,
+            shoulder: 0.96 - t * (0.32 + 0.08 * inputs.modulation + 0.22 * (1 - inputs.diffusion)),
+            build: smoothStep(0, 0.055 + 0.035 * (1 - inputs.diffusion), t),
+        });
+    }
+    return points;
+}
+
+function laneContour(kind, t, arc, band, shape, skew) {
+    if (kind === "plate")
+        return 0.92 + 0.1 * Math.exp(-(((t - 0.1) * 6.2) ** 2)) + 0.025 * Math.sin(42 * t + 18 * band);
+    if (kind === "room")
+        return 0.86 + (0.16 + 0.18 * shape) * Math.exp(-(((t - 0.2) * 5.4) ** 2)) - (0.06 + 0.08 * shape) * t
+            + 0.035 * Math.sin(30 * t + 9 * band);
+    return 0.86 + (0.16 + 0.16 * shape) * arc - 0.035 * Math.sin(10 * t + 5 * band) + skew * (0.18 - 0.24 * t);
+}
+
+function drawTail(ctx, projection, scene) {
+    const { inputs, profile, measured, damping, pre, rtSeconds } = scene;
+    const timeline = tailTimeline(scene);
+    const textureDepth = mapRange(inputs.diffusion, 0, 1, 0.34, 0.04);
+    const textureRate = mapRange(inputs.diffusion, 0, 1, 14, 38);
+    const modulation = inputs.modulation;
+    let previous = {}, current = {};
+    for (let k = 0; k < ENVELOPE_TAIL_LANES; ++k) {
+        const band = laneToBand(k / (ENVELOPE_TAIL_LANES - 1), damping);
+        const zf = bandToLane(band, scene.width);
+        const decayShape = spectralDecayShape(profile.kind, band, damping, scene.bassAmount);
+        const laneEnd = clamp(mapRange(rtSeconds * decayShape, 0.25, 24, pre + 0.24, 0.94), pre + 0.1, 0.94);
+        const brightness = spectralBrightness(profile.kind, band, damping);
+        const paint = bandPaint(band);
+        const lift = 1 + 0.42 * (1 - damping) * Math.pow(1 - band, 1.4);
+        const brightnessAlpha = clamp(1.18 * brightness, 0.12, 1);
+        const sagDepth = 0.06 + 0.16 * (1 - decayShape);
+        let previousHeight = 0;
+        let runAlphaStep = -1;
+        let runWidthStep = -1;
+        ctx.strokeStyle = paint.colour;
+        for (let i = 0; i < ENVELOPE_LANE_POINTS; ++i) {
+            const point = timeline[i];
+            const t = point.t;
+            const sag = 1 - sagDepth * point.arc;
+            const texture = 1 - textureDepth * (0.5 + 0.5 * Math.sin(t * textureRate + 13 * band + 0.11 * k));
+            const contour = laneContour(profile.kind, t, point.arc, band, inputs.shape, scene.skew);
+            const tail = point.decay * point.onset * brightness * clamp(sag * texture * contour, 0.48, 1.18);
+            const laneLevel = measured
+                ? 0.34 * tail + 0.66 * Math.max(0, point.measured) * (0.76 + 0.28 * brightness)
+                : tail;
+            const height = levelToHeight((point.earlyBump + laneLevel * point.shoulder) * profile.tailEnergy, profile.maxLevel)
+                * point.build;
+            const sway = Math.sin(t * (10 + 18 * modulation) + 8 * band + 0.045 * k) * modulation * (0.006 + 0.018 * point.arc);
+            projection.project(mapRange(t, 0, 1, pre, laneEnd), height, zf + sway, current);
+            if (i > 0) {
+                const segmentHeight = clamp01((previousHeight + height) / 2);
+                const alpha = (0.08 + 0.48 * Math.sqrt(segmentHeight)) * point.density * lift * brightnessAlpha;
+                // Segments whose alpha and width agree to a 255th and a 50th of a pixel
+                // join one stroke: half the strokes of one per segment, and the same picture.
+                const alphaStep = Math.round(255 * clamp01(alpha * paint.alphaScale));
+                const widthStep = Math.round(50 * (0.28 + 0.54 * segmentHeight * lift));
+                if (alphaStep !== runAlphaStep || widthStep !== runWidthStep) {
+                    if (runAlphaStep >= 0)
+                        ctx.stroke();
+                    runAlphaStep = alphaStep;
+                    runWidthStep = widthStep;
+                    ctx.globalAlpha = alphaStep / 255;
+                    ctx.lineWidth = widthStep / 50;
+                    ctx.beginPath();
+                    ctx.moveTo(previous.x, previous.y);
+                }
+                ctx.lineTo(current.x, current.y);
+            }
+            const spare = previous;
+            previous = current;
+            current = spare;
+            previousHeight = height;
+        }
+        if (runAlphaStep >= 0)
+            ctx.stroke();
+    }
+    ctx.globalAlpha = 1;
+}
+
+function drawRt60Label(ctx, projection, scene) {
+    const middle = (scene.pre + scene.end) / 2;
+    const near = projection.project(middle, -0.02, -1.18 * scene.width);
+    const far = projection.project(middle, -0.02, 1.18 * scene.width);
+    const anchor = near.y >= far.y ? near : far;
+    envelopeText(ctx, "RT60 " + scene.rtSeconds.toFixed(2) + " sec", anchor.x, anchor.y + 18, rgba(TEAL_RGB, 0.88), 10);
+}
+
+// Flat, under the scene: how wide the tail spreads and how little the two sides correlate.
+function drawStereoField(ctx, projection, scene, h) {
+    const { spread, size } = scene.inputs;
+    const cx = projection.centreX;
+    const y0 = h - 72;
+    const halfWidth = mapRange(spread, 0, 1, 44, 178);
+    const correlation = mapRange(spread, 0, 1, 0.96, 0.18);
+    ctx.save();
+    ctx.globalAlpha = 0.92;
+    const crossColour = rgba(IVORY_RGB, 0.12);
+    strokeSegment(ctx, { x: cx - 198, y: y0 }, { x: cx + 198, y: y0 }, crossColour, 1);
+    strokeSegment(ctx, { x: cx, y: y0 - 18 }, { x: cx, y: y0 + 18 }, crossColour, 1);
+
+    const gradient = ctx.createLinearGradient(cx - halfWidth, 0, cx + halfWidth, 0);
+    gradient.addColorStop(0, rgba(TEAL_RGB, 0.16));
+    gradient.addColorStop(0.5, "rgba(255,83,104,0.58)");
+    gradient.addColorStop(1, rgba(TEAL_RGB, 0.16));
+    ctx.beginPath();
+    ctx.moveTo(cx - halfWidth, y0);
+    ctx.quadraticCurveTo(cx, y0 - 12 - 16 * spread, cx + halfWidth, y0);
+    ctx.strokeStyle = gradient;
+    ctx.lineWidth = 7;
+    ctx.lineCap = "round";
+    ctx.stroke();
+
+    envelopeText(ctx, "L", cx - 218, y0 + 4, rgba(AQUA_RGB, 0.74), 9);
+    envelopeText(ctx, "R", cx + 218, y0 + 4, rgba(AQUA_RGB, 0.74), 9);
+    envelopeText(ctx, "STEREO FIELD " + Math.round(100 * spread) + " / CORR " + correlation.toFixed(2), cx, y0 + 24,
+                 "rgba(255,83,104,0.86)", 10);
+    envelopeText(ctx, "SIZE " + size.toFixed(2) + "x / 1x REF", cx, y0 - 24, rgba(IVORY_RGB, 0.58), 9);
+    ctx.restore();
+}
+
+function drawEnvelopeHeader(ctx, scene, w) {
+    const source = scene.measured ? "MEASURED DSP IR" : "RT60 TAIL";
+    envelopeText(ctx, source + " / " + scene.profile.name, w - 260, 23, rgba(IVORY_RGB, 0.76), 10);
+    envelopeText(ctx, "REVERB LENGTH " + scene.rtSeconds.toFixed(2) + " sec", w - 270, 42, rgba(TEAL_RGB, 0.86), 11);
+}
+
+/**
+ * One frame of the reverb view over the canvas area rect (CSS px: width, height), seen
+ * through view ({offsetX, offsetY, zoom, yaw, pitch}, the reverb view state). The caller
+ * has sized and scaled the surface and drawn the flat grid, which shows faintly through.
+ */
+function drawReverbEnvelope(ctx, rect, view) {
+    const w = rect.width;
+    const h = rect.height;
+    const scene = envelopeScene(reverbInputs(), reverbProfile(currentBank().name), impulseMeasurement);
+    const projection = envelopeProjection(w, h, view);
+
+    ctx.save();
+    ctx.fillStyle = "rgba(2,8,9,0.92)";
+    ctx.fillRect(0, 0, w, h);
+    ctx.textAlign = "center";
+    ctx.textBaseline = "alphabetic";
+    ctx.lineCap = "butt";
+
+    // The ivory box is the reverb at size 1: against it the teal box shows how far size
+    // and bass stretch this one.
+    drawFloorBox(ctx, projection, scene, scene.unityEnd, scene.unityWidth, IVORY_RGB, 0.16, 0.75);
+    drawFloorBox(ctx, projection, scene, scene.end, scene.width, TEAL_RGB, 0.28, 1.1);
+    drawEnvelopeGrids(ctx, projection, scene);
+    drawFrequencyTicks(ctx, projection, scene);
+    drawPreDelayWall(ctx, projection, scene);
+    drawVolumeAxis(ctx, projection, scene);
+    drawEarlyReflections(ctx, projection, scene);
+    drawTail(ctx, projection, scene);
+    for (const band of [3 / 8, 5 / 8, 7 / 8]) {
+        const zf = bandToLane(band, scene.width);
+        sceneLine(ctx, projection, [0.96, 0, zf], [0.96, 0.24, zf], rgba(IVORY_RGB, 0.075), 0.55);
+    }
+    drawRt60Label(ctx, projection, scene);
+    drawStereoField(ctx, projection, scene, h);
+    drawEnvelopeHeader(ctx, scene, w);
+    ctx.restore();
+}
 
 function onImpulseResponse(payload) {
     if (!isPlainObject(payload))
@@ -1316,12 +2411,256 @@ function onImpulseResponse(payload) {
 
 // ==== 11. Dialogs: preset browser, error report and idea forms ============================
 
+const FEEDBACK_MAX_FILES = 8;
+// The plug-in refuses more; checking the sizes first spares reading files only to be refused.
+const FEEDBACK_MAX_BYTES = 10 * 1024 * 1024;
+
+const FEEDBACK_FORMS = Object.freeze({
+    error: Object.freeze({
+        kind: "report",
+        heading: "Error Report",
+        intro: "Save this report and attachments on this Mac. Nothing is sent automatically.",
+        hasTitle: false,
+        detailsPlaceholder: "Describe the problem",
+        dropText: "Drag screenshots, audio, logs, or PDFs here",
+    }),
+    idea: Object.freeze({
+        kind: "idea",
+        heading: "Idea Send",
+        intro: "Save this idea and attachments on this Mac. Nothing is sent automatically.",
+        hasTitle: true,
+        detailsPlaceholder: "Details",
+        dropText: "Drag reference files here",
+    }),
+});
+
+// The browser's own selection: nothing reaches the panel or the plug-in before "Load".
+let modalFamilyIndex = 0;
+let modalBankIndex = 0;
+let modalProgramIndex = 0;
+let feedbackFiles = [];
 let feedbackPending = false;
 
-// Stub: every dialog ("presets", "error" or "idea") starts by leaving help mode; the
-// dialogs themselves are not built yet.
-function openModal(_kind) {
+function dialogElement(tag, className, text) {
+    const element = document.createElement(tag);
+    if (className)
+        element.className = className;
+    if (text !== undefined)
+        element.textContent = text;
+    return element;
+}
+
+function dialogButton(text, className, onClick) {
+    const button = dialogElement("button", className, text);
+    button.type = "button";
+    if (onClick)
+        button.addEventListener("click", onClick);
+    return button;
+}
+
+function openModal(kind) {
+    const isForm = Object.prototype.hasOwnProperty.call(FEEDBACK_FORMS, kind);
+    if (kind !== "presets" && !isForm)
+        return;
+    feedbackFiles = [];
+    feedbackPending = false;
     leaveHelpMode();
+    if (isForm) {
+        renderFeedbackForm(FEEDBACK_FORMS[kind]);
+    } else {
+        modalFamilyIndex = familyIndex;
+        modalBankIndex = bankIndex;
+        modalProgramIndex = programIndex;
+        renderPresetBrowser();
+    }
+    $("modalLayer").hidden = false;
+}
+
+function closeModal() {
+    $("modalLayer").hidden = true;
+    $("modal").replaceChildren();
+}
+
+function selectModalPreset(family, bankChoice, program) {
+    modalFamilyIndex = family;
+    modalBankIndex = bankChoice;
+    modalProgramIndex = program;
+    renderPresetBrowser();
+}
+
+function renderPresetBrowser() {
+    const family = families[modalFamilyIndex];
+    const shownBank = family.banks[modalBankIndex];
+
+    const familyList = dialogElement("div", "preset-families");
+    families.forEach((candidate, index) => {
+        const button = dialogButton("", "family-choice", () => selectModalPreset(index, 0, 0));
+        button.dataset.family = String(index);
+        button.classList.toggle("is-active", index === modalFamilyIndex);
+        button.append(dialogElement("strong", "", candidate.name));
+        familyList.append(button);
+    });
+
+    const bankSelect = dialogElement("select");
+    bankSelect.id = "presetBank";
+    family.banks.forEach((b, index) => {
+        const selected = index === modalBankIndex;
+        bankSelect.append(new Option(b.number + " " + b.name, String(index), selected, selected));
+    });
+    bankSelect.addEventListener("change", () => selectModalPreset(modalFamilyIndex, Number(bankSelect.value), 0));
+    const bankLabel = dialogElement("label", "preset-bank", "Bank ");
+    bankLabel.append(bankSelect);
+
+    const programList = dialogElement("div", "preset-programs");
+    shownBank.programs.forEach((name, index) => {
+        const button = dialogButton("", "program-choice", () => selectModalPreset(modalFamilyIndex, modalBankIndex, index));
+        button.dataset.program = String(index);
+        button.classList.toggle("is-active", index === modalProgramIndex);
+        button.append(dialogElement("strong", "", (index + 1) + ". " + name),
+                      dialogElement("small", "", presetDescription(shownBank, name)));
+        programList.append(button);
+    });
+
+    const programColumn = dialogElement("div", "preset-bank-column");
+    programColumn.append(bankLabel, programList);
+    const layout = dialogElement("div", "preset-browser");
+    layout.append(familyList, programColumn);
+
+    const actions = dialogElement("div", "modal-actions");
+    const cancel = dialogButton("Cancel");
+    cancel.dataset.close = "";
+    actions.append(cancel, dialogButton("Load", "primary", loadModalPreset));
+
+    $("modal").replaceChildren(dialogElement("h3", "", "Preset Browser"),
+                               dialogElement("p", "", "Select a family, bank and program, then Load. Cancel leaves the sound unchanged."),
+                               layout, actions);
+}
+
+function loadModalPreset() {
+    familyIndex = modalFamilyIndex;
+    bankIndex = modalBankIndex;
+    programIndex = modalProgramIndex;
+    // Applies, renders and pushes to the machine being edited, as a wheel step does.
+    loadProgram();
+    closeModal();
+}
+
+function attachmentListText(files) {
+    return files.length === 0 ? "No files attached" : "Attached: " + files.map((file) => file.name).join(", ");
+}
+
+function bindDropZone(zone, fileList) {
+    const dragOver = (event) => {
+        event.preventDefault();
+        if (event.dataTransfer)
+            event.dataTransfer.dropEffect = "copy";
+        zone.classList.add("is-over");
+    };
+    zone.addEventListener("dragenter", dragOver);
+    zone.addEventListener("dragover", dragOver);
+    zone.addEventListener("dragleave", () => zone.classList.remove("is-over"));
+    zone.addEventListener("drop", (event) => {
+        event.preventDefault();
+        zone.classList.remove("is-over");
+        const dropped = event.dataTransfer ? Array.from(event.dataTransfer.files) : [];
+        // A drop replaces the list: what the form shows is exactly what will be saved.
+        feedbackFiles = dropped.slice(0, FEEDBACK_MAX_FILES);
+        fileList.textContent = attachmentListText(feedbackFiles);
+    });
+}
+
+function renderFeedbackForm(form) {
+    const fields = [];
+    if (form.hasTitle) {
+        const title = dialogElement("input", "feedback-title");
+        title.type = "text";
+        title.placeholder = "Title";
+        fields.push(title);
+    }
+    const details = dialogElement("textarea", "feedback-details");
+    details.placeholder = form.detailsPlaceholder;
+    const dropZone = dialogElement("div", "drop-zone", form.dropText);
+    const fileList = dialogElement("div", "file-list", attachmentListText([]));
+    bindDropZone(dropZone, fileList);
+    const status = dialogElement("div", "feedback-status");
+    status.id = "feedbackStatus";
+    status.setAttribute("role", "status");
+    fields.push(details, dropZone, fileList, status);
+
+    const actions = dialogElement("div", "modal-actions");
+    const cancel = dialogButton("Cancel");
+    cancel.dataset.close = "";
+    const save = dialogButton("Save on this Mac", "primary", () => saveFeedback(form.kind));
+    save.dataset.saveFeedback = form.kind;
+    actions.append(cancel, save);
+
+    const body = dialogElement("div", "feedback-form");
+    body.append(...fields);
+    $("modal").replaceChildren(dialogElement("h3", "", form.heading), dialogElement("p", "", form.intro), body, actions);
+}
+
+function showFeedbackStatus(text) {
+    const status = $("feedbackStatus");
+    if (status)
+        status.textContent = text;
+}
+
+function readAttachment(file) {
+    return new Promise((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => {
+            const dataUrl = String(reader.result);
+            resolve({ name: file.name, data: dataUrl.slice(dataUrl.indexOf(",") + 1) });
+        };
+        reader.onerror = reader.onabort = () => reject(new Error("Cannot read attachment"));
+        reader.readAsDataURL(file);
+    });
+}
+
+function feedbackContext() {
+    const family = currentFamily();
+    return {
+        family: family.name,
+        bank: currentBank().name,
+        program: currentProgram(),
+        // The family's own set, also while the sampler or signal-tool bank is shown.
+        parameters: family.params.map((param) => ({ id: param.id, value: param.value })),
+    };
+}
+
+async function saveFeedback(kind) {
+    if (feedbackPending)
+        return;
+    if (bridgeBackend() === null) {
+        showFeedbackStatus("Local saving is available inside the plug-in.");
+        return;
+    }
+    const modal = $("modal");
+    const detailsField = modal.querySelector(".feedback-details");
+    const details = detailsField ? detailsField.value.trim() : "";
+    if (!details) {
+        showFeedbackStatus("Please enter details before saving.");
+        return;
+    }
+    const files = feedbackFiles;
+    if (files.reduce((total, file) => total + file.size, 0) > FEEDBACK_MAX_BYTES) {
+        showFeedbackStatus("Attachments must total 10 MB or less.");
+        return;
+    }
+    const titleField = modal.querySelector(".feedback-title");
+    const title = kind === "idea" && titleField ? titleField.value : "";
+
+    feedbackPending = true;
+    showFeedbackStatus("Saving...");
+    try {
+        const attachments = await Promise.all(files.map(readAttachment));
+        // The bridge keeps a failed emit's message for the page; the form shows it too.
+        if (!emitToHost(EVENTS.saveFeedback, { kind, title, details, attachments, context: feedbackContext() }))
+            throw new Error(String(window.__sorvelBridgeError));
+    } catch (error) {
+        feedbackPending = false;
+        showFeedbackStatus(error && error.message !== undefined ? String(error.message) : String(error));
+    }
 }
 
 function onFeedbackSaved(payload) {
@@ -1333,6 +2672,17 @@ function onFeedbackSaved(payload) {
         ? "Saved on this Mac: " + String(payload.path)
         : "Save failed: " + String(payload.error);
 }
+
+// The layer and its section outlive every dialog, so their listeners are bound once. Only a
+// press that starts on the backdrop closes: a text selection that ends outside keeps the form.
+$("modalLayer").addEventListener("pointerdown", (event) => {
+    if (event.target === event.currentTarget)
+        closeModal();
+});
+$("modal").addEventListener("click", (event) => {
+    if (event.target instanceof Element && event.target.closest("[data-close]"))
+        closeModal();
+});
 
 // ==== 12. Start =============================================================================
 
