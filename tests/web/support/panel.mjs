@@ -96,10 +96,11 @@ export async function openPanel(browser, origin, { bridge = "recording", clock =
     page.on("console", (message) => { if (message.type() === "error") errors.push(message.text()); });
     page.on("request", (request) => requests.push(request.url()));
     if (clock) {
-        // Paused from before the first byte: page time moves only by runFor.
+        // Paused from before the first byte: page time moves only by runFor. The pause lies well
+        // ahead of the install, since the real clock keeps running between the two calls.
         const start = new Date("2026-09-28T22:50:00Z");
         await page.clock.install({ time: start });
-        await page.clock.pauseAt(new Date(start.getTime() + 1));
+        await page.clock.pauseAt(new Date(start.getTime() + 10000));
     }
     if (bridge !== "none")
         await page.addInitScript(installRecordingBridge, bridge);
