@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Primitives.h"
+#include "Simd.h"
 
 namespace sorvel
 {
@@ -17,6 +18,54 @@ inline float processAllpass (DelayLine& line, float delaySamples, float coeffici
     const float written = flushDenormal (input + coefficient * delayed);
     line.write (written);
     return delayed - coefficient * written;
+}
+
+/** The longest run processAllpassBlock takes at once. */
+constexpr int allpassBlockCapacity = 64;
+
+/** processAllpass over a run of up to allpassBlockCapacity samples in place, with the same
+    rounding sample for sample. The delay's whole part must be at least the run's length:
+    then every read in the run finds a sample written before it, and the stage runs as
+    straight vector arithmetic from one block of the buffer into the next. */
+inline void processAllpassBlock (DelayLine& line, float delaySamples, float coefficient, float* samples, int count) noexcept
+{
+    using namespace simd;
+    const DelayLine::SplitDelay delay = line.splitDelay (delaySamples);
+
+    // Where the buffer wraps inside the run, the run goes through copies instead.
+    float olderCopy[allpassBlockCapacity + 1];
+    float writtenCopy[allpassBlockCapacity];
+    const float* older = line.windowInPlace (delay.whole + 1, count + 1);
+    if (older == nullptr)
+    {
+        line.readWindow (delay.whole + 1, count + 1, olderCopy);
+        older = olderCopy;
+    }
+    float* const inPlace = line.nextWritesInPlace (count);
+    float* const written = inPlace != nullptr ? inPlace : writtenCopy;
+
+    const Float4 fraction = broadcast (delay.fraction);
+    const Float4 gain = broadcast (coefficient);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const Float4 newerSample = load (older + i + 1);
+        const Float4 delayed = newerSample + fraction * (load (older + i) - newerSample);
+        const Float4 stored = flushDenormals (load (samples + i) + gain * delayed);
+        store (written + i, stored);
+        store (samples + i, delayed - gain * stored);
+    }
+    for (; i < count; ++i)
+    {
+        const float delayed = older[i + 1] + delay.fraction * (older[i] - older[i + 1]);
+        written[i] = flushDenormal (samples[i] + coefficient * delayed);
+        samples[i] = delayed - coefficient * written[i];
+    }
+
+    if (inPlace != nullptr)
+        line.advanceWritePosition (count);
+    else
+        line.writeBlock (writtenCopy, count);
 }
 
 } // namespace sorvel

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
+
+#include "Simd.h"
 
 namespace sorvel
 {
@@ -77,8 +80,14 @@ public:
         return buffer[static_cast<size_t> ((writeIndex - delaySamples) & mask)];
     }
 
-private:
-    float interpolatedFrom (int currentIndex, float delaySamples) const noexcept
+    /** A delay as the reads use it: clamped to [1, length - 2], then split. */
+    struct SplitDelay
+    {
+        int whole;
+        float fraction;
+    };
+
+    SplitDelay splitDelay (float delaySamples) const noexcept
     {
         float d = delaySamples < 1.0f ? 1.0f : delaySamples;
         const float maxDelay = static_cast<float> (length() - 2);
@@ -86,10 +95,98 @@ private:
         if (! (d >= 1.0f)) // a NaN delay reads one sample back instead of indexing with garbage
             d = 1.0f;
         const int whole = static_cast<int> (d);
-        const float fraction = d - static_cast<float> (whole);
-        const float x0 = buffer[static_cast<size_t> ((currentIndex - whole) & mask)];
-        const float x1 = buffer[static_cast<size_t> ((currentIndex - whole - 1) & mask)];
-        return x0 + fraction * (x1 - x0);
+        return { whole, d - static_cast<float> (whole) };
+    }
+
+    /** Block access for loops that handle a run of samples at once. window[t] is the sample
+        `oldestDelay - t` samples before the coming write, for t in [0, count). */
+    void readWindow (int oldestDelay, int count, float* window) const noexcept
+    {
+        copyOut ((writeIndex + 1 - oldestDelay) & mask, count, window);
+    }
+
+    /** The longest run readAheadBlock takes at once. */
+    static constexpr int blockCapacity = 64;
+
+    /** What readBeforeWrite (delaySamples) gives at each of the next count samples (count at
+        most blockCapacity), all taken now, before those samples are written: the delay's whole
+        part must be at least count, so that no read needs one of them. */
+    void readAheadBlock (float delaySamples, float* values, int count) const noexcept
+    {
+        const SplitDelay d = splitDelay (delaySamples);
+        float copy[blockCapacity + 1];
+        const float* older = windowInPlace (d.whole + 1, count + 1);
+        if (older == nullptr)
+        {
+            readWindow (d.whole + 1, count + 1, copy);
+            older = copy;
+        }
+        const simd::Float4 fraction = simd::broadcast (d.fraction);
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const simd::Float4 newer = simd::load (older + i + 1);
+            simd::store (values + i, newer + fraction * (simd::load (older + i) - newer));
+        }
+        for (; i < count; ++i)
+            values[i] = older[i + 1] + d.fraction * (older[i] - older[i + 1]);
+    }
+
+    /** The samples readWindow would copy, in place, when they do not wrap around the end of
+        the buffer; nullptr when they do. */
+    const float* windowInPlace (int oldestDelay, int count) const noexcept
+    {
+        const int position = (writeIndex + 1 - oldestDelay) & mask;
+        return position + count <= length() ? buffer.data() + position : nullptr;
+    }
+
+    /** The slots the next count writes fill, when they do not wrap around the end of the
+        buffer (the caller fills them and calls advanceWritePosition); nullptr when they do. */
+    float* nextWritesInPlace (int count) noexcept
+    {
+        const int position = (writeIndex + 1) & mask;
+        return position + count <= length() ? buffer.data() + position : nullptr;
+    }
+
+    /** The same as count calls of write, in order. */
+    void writeBlock (const float* values, int count) noexcept
+    {
+        int position = (writeIndex + 1) & mask;
+        while (count > 0)
+        {
+            const int run = std::min (count, length() - position);
+            for (int i = 0; i < run; ++i)
+                buffer[static_cast<size_t> (position + i)] = values[i];
+            values += run;
+            count -= run;
+            position = (position + run) & mask;
+        }
+        writeIndex = (position - 1) & mask;
+    }
+
+    /** Accounts for count writes stored through nextWritesInPlace. */
+    void advanceWritePosition (int count) noexcept { writeIndex = (writeIndex + count) & mask; }
+
+private:
+    float interpolatedFrom (int currentIndex, float delaySamples) const noexcept
+    {
+        const SplitDelay d = splitDelay (delaySamples);
+        const float x0 = buffer[static_cast<size_t> ((currentIndex - d.whole) & mask)];
+        const float x1 = buffer[static_cast<size_t> ((currentIndex - d.whole - 1) & mask)];
+        return x0 + d.fraction * (x1 - x0);
+    }
+
+    void copyOut (int position, int count, float* destination) const noexcept
+    {
+        while (count > 0)
+        {
+            const int run = std::min (count, length() - position);
+            for (int i = 0; i < run; ++i)
+                destination[i] = buffer[static_cast<size_t> (position + i)];
+            destination += run;
+            count -= run;
+            position = 0;
+        }
     }
 
     std::vector<float> buffer;
@@ -118,6 +215,26 @@ struct OnePoleSmoother
         return current;
     }
 
+    /** count steps, their values into values. A glide that has stalled (its next step
+        gives back exactly the current value, as every glide does within a few float steps
+        of its target) stays there until the target moves, so it is filled without stepping. */
+    void stepBlock (float* values, int count) noexcept
+    {
+        if (isSettled())
+        {
+            std::fill (values, values + count, current);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            values[i] = step();
+    }
+
+    bool isSettled() const noexcept
+    {
+        const float next = flushDenormal (current + (target - current) * coefficient);
+        return std::memcmp (&next, &current, sizeof next) == 0;
+    }
+
     void snap() noexcept { current = target; }
 };
 
@@ -128,12 +245,19 @@ inline float smoothingCoefficient (double sampleRate, double tauSeconds) noexcep
     return samples > 1.0f ? 1.0f - std::exp (-1.0f / samples) : 1.0f;
 }
 
-/** Rational saturator bounding feedback writes to +-4; nearly linear for small values. */
+/** Rational saturator bounding feedback writes to +-4; nearly linear for small values.
+    Below 1e-18 the square only adds to 27 what 27 cannot hold, so it is left out there:
+    squaring such a value would underflow, which stalls a host without flush-to-zero for far
+    longer than the whole saturator takes. */
 inline float softSaturate (float x) noexcept
 {
     const float y = x * 0.25f;
-    if (std::fabs (y) < 3.0f)
-        return 4.0f * y * (27.0f + y * y) / (27.0f + 9.0f * y * y);
+    const float magnitude = std::fabs (y);
+    if (magnitude < 3.0f)
+    {
+        const float ySafe = magnitude < 1.0e-18f ? 0.0f : y;
+        return 4.0f * y * (27.0f + y * ySafe) / (27.0f + 9.0f * y * ySafe);
+    }
     return y > 0.0f ? 4.0f : -4.0f;
 }
 

@@ -45,13 +45,6 @@ int smallestOddPrimeAtLeast (int n) noexcept
     }
 }
 
-float dcBlock (ReverbCore::DcBlockerState& state, float input, float coefficient) noexcept
-{
-    const float output = flushDenormal (input - state.previousInput + coefficient * state.previousOutput);
-    state.previousInput = input;
-    state.previousOutput = output;
-    return output;
-}
 } // namespace
 
 void ReverbCore::prepare (double newSampleRate, int /*maxBlockSize*/)
@@ -63,6 +56,7 @@ void ReverbCore::prepare (double newSampleRate, int /*maxBlockSize*/)
     preDelayLeft.allocate (preDelayLength);
     preDelayRight.allocate (preDelayLength);
 
+    diffuserSpanLimit = maxSpanSamples;
     for (int stage = 0; stage < numDiffuserStages; ++stage)
     {
         const auto k = static_cast<size_t> (stage);
@@ -71,12 +65,14 @@ void ReverbCore::prepare (double newSampleRate, int /*maxBlockSize*/)
         const int bufferLength = std::max (static_cast<int> (std::floor (diffuserLengthRightSamples[k])), 8) + 8;
         diffuserLeft[k].allocate (bufferLength);
         diffuserRight[k].allocate (bufferLength);
+        diffuserSpanLimit = std::min ({ diffuserSpanLimit, diffuserLeft[k].splitDelay (diffuserLengthLeftSamples[k]).whole,
+                                        diffuserRight[k].splitDelay (diffuserLengthRightSamples[k]).whole });
     }
 
     const auto longestLine = static_cast<int> (std::floor (sampleRate * longestTankLineSeconds
                                                            + sampleRate * largestModulationSeconds));
-    for (auto& line : tankLines)
-        line.allocate (std::max (longestLine + 256, 16));
+    tankLines.allocate (numTankLines, std::max (longestLine + 256, 16));
+    tankUsesAvx2 = avx2Available();
 
     for (int i = 0; i < numTankLines; ++i)
         lfoIncrement[static_cast<size_t> (i)] = chorusAngularRates[i] / rate;
@@ -95,6 +91,7 @@ void ReverbCore::prepare (double newSampleRate, int /*maxBlockSize*/)
 
     prepared = true;
     coefficientsDirty = true;
+    derivedValid = false;
     reset();
 }
 
@@ -107,8 +104,7 @@ void ReverbCore::reset() noexcept
         diffuserLeft[static_cast<size_t> (stage)].clear();
         diffuserRight[static_cast<size_t> (stage)].clear();
     }
-    for (auto& line : tankLines)
-        line.clear();
+    tankLines.clear();
 
     lengthStepSamples.fill (0.0f);
     dampingState.fill (0.0f);
@@ -151,6 +147,15 @@ void ReverbCore::updateCoefficients() noexcept
         return;
     coefficientsDirty = false;
 
+    if (derivedValid && std::memcmp (&derivedFrom, &params, sizeof params) == 0)
+        return;
+    derivedFrom = params;
+    derivedValid = true;
+    deriveCoefficients();
+}
+
+void ReverbCore::deriveCoefficients() noexcept
+{
     const float rate = static_cast<float> (sampleRate);
     chorusDepthSamples = clampValue (params.chorus, 0.0f, 1.0f) * 0.0025f * rate;
     randomDepthSamples = clampValue (params.random, 0.0f, 1.0f) * 0.008f * rate;
@@ -158,7 +163,7 @@ void ReverbCore::updateCoefficients() noexcept
     // Line lengths: size scales the base lengths, each rounded up to a prime, and the
     // modulation must still fit inside the buffer.
     const float scale = clampValue (0.74f + 0.36f * clampValue (params.size, 0.3f, 1.9f), 0.74f, 1.42f);
-    const float maxLength = static_cast<float> (tankLines[0].length() - 1) - 7.0f - chorusDepthSamples
+    const float maxLength = static_cast<float> (tankLines.length() - 1) - 7.0f - chorusDepthSamples
                             - randomDepthSamples;
     for (int i = 0; i < numTankLines; ++i)
     {
@@ -253,76 +258,147 @@ void ReverbCore::process (float* left, float* right, int numSamples) noexcept
     if (left == nullptr || right == nullptr || ! prepared || numSamples < 1)
         return;
 
-    constexpr float earlyOutputScale = 0.38f;
-    constexpr float lateOutputScale = 1.19f;
-
-    for (int n = 0; n < numSamples; ++n)
+    int done = 0;
+    while (done < numSamples)
     {
         if (controlCountdown <= 0)
         {
             runControlBlock();
             controlCountdown = controlBlockSamples;
         }
-        --controlCountdown;
-
-        const float inputGain = inputGainSmoother.step();
-        const float inLeft = inputGain * left[n];
-        const float inRight = inputGain * right[n];
-
-        const float preDelay = std::max (preDelaySmoother.step(), 1.0f);
-        preDelayLeft.write (inLeft);
-        preDelayRight.write (inRight);
-        float diffusedLeft = preDelayLeft.read (preDelay);
-        float diffusedRight = preDelayRight.read (preDelay);
-
-        for (size_t k = 0; k < static_cast<size_t> (numDiffuserStages); ++k)
-        {
-            diffusedLeft = processAllpass (diffuserLeft[k], diffuserLengthLeftSamples[k], diffusionCoefficient, diffusedLeft);
-            diffusedRight = processAllpass (diffuserRight[k], diffuserLengthRightSamples[k], diffusionCoefficient, diffusedRight);
-        }
-
-        const float width = widthSmoother.step();
-        const float diffusedMid = 0.5f * (diffusedLeft + diffusedRight);
-        const float diffusedSide = 0.5f * (diffusedLeft - diffusedRight);
-        const float earlyLeft = diffusedMid + width * diffusedSide;
-        const float earlyRight = diffusedMid - width * diffusedSide;
-
-        std::array<float, numTankLines> filtered;
-        float filteredSum = 0.0f;
-        float evenSum = 0.0f;
-        float oddSum = 0.0f;
-        for (size_t i = 0; i < static_cast<size_t> (numTankLines); ++i)
-        {
-            const float delayed = tankLines[i].readBeforeWrite (currentLengthSamples[i]);
-            currentLengthSamples[i] += lengthStepSamples[i];
-            dampingState[i] = flushDenormal (dampingState[i] + dampingCoefficient * (delayed - dampingState[i]));
-            crossoverState[i] = flushDenormal (crossoverState[i] + crossoverCoefficient * (dampingState[i] - crossoverState[i]));
-            filtered[i] = lowBandGain[i] * crossoverState[i] + midBandGain[i] * (dampingState[i] - crossoverState[i]);
-            filteredSum += filtered[i];
-            (i % 2 == 0 ? evenSum : oddSum) += dampingState[i];
-        }
-
-        // Feedback matrix (2/8)·J − I: a negated Householder reflection, orthogonal, so the
-        // loop keeps its energy and only the band gains set the decay; every line feeds all.
-        for (size_t i = 0; i < static_cast<size_t> (numTankLines); ++i)
-        {
-            const float feed = tankInputGain * (i % 2 == 0 ? earlyLeft : earlyRight);
-            tankLines[i].write (softSaturate (0.25f * filteredSum + feed - filtered[i]));
-        }
-
-        const float lateMid = 0.5f * (evenSum + oddSum);
-        const float lateLeft = dcBlock (dcBlockerLeft, lateMid + width * (evenSum - lateMid), dcBlockCoefficient);
-        const float lateRight = dcBlock (dcBlockerRight, lateMid + width * (oddSum - lateMid), dcBlockCoefficient);
-
-        const float earlyGain = earlyLevelSmoother.step() * earlyOutputScale;
-        const float lateGain = lateLevelSmoother.step() * lateOutputScale * lateNormalisation;
-        const float dry = dryGainSmoother.step();
-        const float wet = wetGainSmoother.step();
-        const float outputGain = outputGainSmoother.step();
-
-        left[n] = outputGain * (dry * inLeft + wet * (earlyGain * earlyLeft + lateGain * lateLeft));
-        right[n] = outputGain * (dry * inRight + wet * (earlyGain * earlyRight + lateGain * lateRight));
+        const int span = std::min ({ controlCountdown, numSamples - done, diffuserSpanLimit });
+        processSpan (left + done, right + done, span);
+        controlCountdown -= span;
+        done += span;
     }
+}
+
+// One run of samples inside a control block, stage by stage. Every sample meets the same
+// arithmetic in the same order as it would alone, so how the host splits its blocks never
+// changes the output.
+void ReverbCore::processSpan (float* left, float* right, int numSamples) noexcept
+{
+    constexpr float earlyOutputScale = 0.38f;
+    constexpr float lateOutputScale = 1.19f;
+    constexpr auto n = static_cast<size_t> (maxSpanSamples);
+
+    const bool preDelayHeld = preDelaySmoother.isSettled();
+    std::array<float, n> inputGain, preDelay, width, earlyLevel, lateLevel, dry, wet, outputGain;
+    inputGainSmoother.stepBlock (inputGain.data(), numSamples);
+    preDelaySmoother.stepBlock (preDelay.data(), numSamples);
+    widthSmoother.stepBlock (width.data(), numSamples);
+    earlyLevelSmoother.stepBlock (earlyLevel.data(), numSamples);
+    lateLevelSmoother.stepBlock (lateLevel.data(), numSamples);
+    dryGainSmoother.stepBlock (dry.data(), numSamples);
+    wetGainSmoother.stepBlock (wet.data(), numSamples);
+    outputGainSmoother.stepBlock (outputGain.data(), numSamples);
+
+    std::array<float, n> inLeft, inRight, diffusedLeft, diffusedRight;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto k = static_cast<size_t> (i);
+        inLeft[k] = inputGain[k] * left[i];
+        inRight[k] = inputGain[k] * right[i];
+    }
+
+    // Each sample is written, then read back at the pre-delay. A pre-delay that holds still
+    // and spans the run reads only samples from before it, all at once.
+    const float heldDelay = std::max (preDelay[0], 1.0f);
+    if (preDelayHeld && preDelayLeft.splitDelay (heldDelay).whole >= numSamples)
+    {
+        preDelayLeft.readAheadBlock (heldDelay, diffusedLeft.data(), numSamples);
+        preDelayRight.readAheadBlock (heldDelay, diffusedRight.data(), numSamples);
+        preDelayLeft.writeBlock (inLeft.data(), numSamples);
+        preDelayRight.writeBlock (inRight.data(), numSamples);
+    }
+    else
+    {
+        for (size_t k = 0; k < static_cast<size_t> (numSamples); ++k)
+        {
+            const float delay = std::max (preDelay[k], 1.0f);
+            preDelayLeft.write (inLeft[k]);
+            preDelayRight.write (inRight[k]);
+            diffusedLeft[k] = preDelayLeft.read (delay);
+            diffusedRight[k] = preDelayRight.read (delay);
+        }
+    }
+
+    for (size_t stage = 0; stage < static_cast<size_t> (numDiffuserStages); ++stage)
+    {
+        processAllpassBlock (diffuserLeft[stage], diffuserLengthLeftSamples[stage], diffusionCoefficient, diffusedLeft.data(), numSamples);
+        processAllpassBlock (diffuserRight[stage], diffuserLengthRightSamples[stage], diffusionCoefficient, diffusedRight.data(), numSamples);
+    }
+
+    std::array<float, n> earlyLeft, earlyRight;
+    for (size_t k = 0; k < static_cast<size_t> (numSamples); ++k)
+    {
+        const float mid = 0.5f * (diffusedLeft[k] + diffusedRight[k]);
+        const float side = 0.5f * (diffusedLeft[k] - diffusedRight[k]);
+        earlyLeft[k] = mid + width[k] * side;
+        earlyRight[k] = mid - width[k] * side;
+    }
+
+    std::array<float, n> lateLeft, lateRight;
+    runTank (earlyLeft.data(), earlyRight.data(), width.data(), lateLeft.data(), lateRight.data(), numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto k = static_cast<size_t> (i);
+        const float earlyGain = earlyLevel[k] * earlyOutputScale;
+        const float lateGain = lateLevel[k] * lateOutputScale * lateNormalisation;
+        left[i] = outputGain[k] * (dry[k] * inLeft[k] + wet[k] * (earlyGain * earlyLeft[k] + lateGain * lateLeft[k]));
+        right[i] = outputGain[k] * (dry[k] * inRight[k] + wet[k] * (earlyGain * earlyRight[k] + lateGain * lateRight[k]));
+    }
+}
+
+void ReverbCore::runTank (const float* earlyLeft, const float* earlyRight, const float* width, float* lateLeft, float* lateRight, int numSamples) noexcept
+{
+    static_assert (numTankLines == reverbTankLines);
+    ReverbTankRun run;
+    run.lineSamples = tankLines.data();
+    run.lineLength = tankLines.length();
+    run.lastWrite = tankLines.writePosition();
+    run.numSamples = numSamples;
+    run.earlyLeft = earlyLeft;
+    run.earlyRight = earlyRight;
+    run.width = width;
+    run.lateLeft = lateLeft;
+    run.lateRight = lateRight;
+    run.feedGain = tankInputGain;
+    run.dampingCoefficient = dampingCoefficient;
+    run.crossoverCoefficient = crossoverCoefficient;
+    run.dcBlockCoefficient = dcBlockCoefficient;
+    run.lowBandGain = lowBandGain.data();
+    run.midBandGain = midBandGain.data();
+    run.lengthStep = lengthStepSamples.data();
+    run.readLength = currentLengthSamples.data();
+    run.dampingState = dampingState.data();
+    run.crossoverState = crossoverState.data();
+    run.dcLeft = &dcBlockerLeft;
+    run.dcRight = &dcBlockerRight;
+
+    // The read lengths glide in a straight line through the run. When both ends lie a sample
+    // inside the range DelayLine's reads clamp to, and a sample beyond the run's length (a
+    // sample is far more than the rounding of the glide), the fast kernels apply.
+    static_assert (maxSpanSamples <= reverbTankMaxRun);
+    const float shortest = static_cast<float> (numSamples) + 1.0f;
+    const float longest = static_cast<float> (tankLines.length() - 2) - 1.0f;
+    bool usual = true;
+    for (size_t i = 0; i < static_cast<size_t> (numTankLines); ++i)
+    {
+        const float start = currentLengthSamples[i];
+        const float end = start + static_cast<float> (numSamples) * lengthStepSamples[i];
+        usual = usual && std::min (start, end) >= shortest && std::max (start, end) <= longest;
+    }
+
+    if (! usual)
+        runReverbTankClamped (run);
+    else if (tankUsesAvx2)
+        runReverbTankAvx2 (run);
+    else
+        runReverbTankSse2 (run);
+
+    tankLines.advanceWritePosition (numSamples);
 }
 
 } // namespace sorvel

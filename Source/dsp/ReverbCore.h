@@ -1,6 +1,8 @@
 #pragma once
 
+#include "DelayLineGroup.h"
 #include "Primitives.h"
+#include "ReverbTank.h"
 
 #include <array>
 #include <cstdint>
@@ -29,8 +31,9 @@ struct ReverbParameters
 /** Stereo algorithmic reverb: pre-delay → two four-stage allpass diffusers (early output) →
     eight-line modulated feedback delay network (late output) with a two-band decay split at
     500 Hz, in-loop damping and a ±4 saturator on every feedback write.
-    Works in place, sample by sample; derived values follow `params` once per 32-sample
-    control block and glide through one-pole smoothers. */
+    Works in place, a run of samples at a time stage by stage, with the same result as one
+    sample at a time; derived values follow `params` once per 32-sample control block and
+    glide through one-pole smoothers. */
 class ReverbCore
 {
 public:
@@ -70,7 +73,7 @@ public:
     std::array<float, numDiffuserStages> diffuserLengthLeftSamples {}, diffuserLengthRightSamples {};
     float diffusionCoefficient = 0.0f;
 
-    std::array<DelayLine, numTankLines> tankLines;
+    DelayLineGroup tankLines;                                // numTankLines lines, written in step
     std::array<float, numTankLines> targetLengthSamples {};
     std::array<float, numTankLines> currentLengthSamples {};
     std::array<float, numTankLines> lengthStepSamples {};   // per sample, within a control block
@@ -92,17 +95,29 @@ public:
     float tankInputGain = 0.0f;
     float lateNormalisation = 1.0f;
 
-    struct DcBlockerState
-    {
-        float previousInput = 0.0f;
-        float previousOutput = 0.0f;
-    };
     DcBlockerState dcBlockerLeft, dcBlockerRight;
     float dcBlockCoefficient = 0.0f;
     int controlCountdown = 0;
 
 private:
+    // The longest run of samples processed stage by stage: one control block.
+    static constexpr int maxSpanSamples = controlBlockSamples;
+
     void runControlBlock() noexcept;
+    void deriveCoefficients() noexcept;
+    void processSpan (float* left, float* right, int numSamples) noexcept;
+    void runTank (const float* earlyLeft, const float* earlyRight, const float* width, float* lateLeft, float* lateRight, int numSamples) noexcept;
+
+    // The settings the derived values were last computed from: the machine re-sends
+    // unchanged settings every block, and the prime search and powers need not run again.
+    ReverbParameters derivedFrom;
+    bool derivedValid = false;
+
+    // The diffusers go stage by stage over a run of samples, which needs every diffuser
+    // delay to be at least as long as the run.
+    int diffuserSpanLimit = 1;
+
+    bool tankUsesAvx2 = false;
 };
 
 } // namespace sorvel

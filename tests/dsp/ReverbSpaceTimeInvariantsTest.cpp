@@ -44,8 +44,8 @@ public:
     virtual void prepare (double sampleRate) = 0;
     virtual void apply (Preset preset, bool resetState) = 0;
     virtual void process (float* left, float* right, int numSamples) = 0;
-    /** The lines whose writes pass through the ±4 saturator. */
-    virtual std::vector<const DelayLine*> feedbackLines() const = 0;
+    /** The largest magnitude held in the lines whose writes pass through the ±4 saturator. */
+    virtual float largestFeedbackSample() const = 0;
 };
 
 template <typename Core, typename Settings>
@@ -55,7 +55,7 @@ public:
     void prepare (double sampleRate) override { core.prepare (sampleRate, 512); }
     void process (float* left, float* right, int numSamples) override { core.process (left, right, numSamples); }
     void apply (Preset preset, bool resetState) override { core.applySettings (settingsFor (preset), resetState); }
-    std::vector<const DelayLine*> feedbackLines() const override;
+    float largestFeedbackSample() const override;
 
     Core core;
 
@@ -80,13 +80,22 @@ ReverbParameters ReverbAdapter::settingsFor (Preset preset)
     return p;
 }
 
-template <>
-std::vector<const DelayLine*> ReverbAdapter::feedbackLines() const
+float largestSample (const DelayLine& line)
 {
-    std::vector<const DelayLine*> lines;
-    for (const auto& line : core.tankLines)
-        lines.push_back (&line);
-    return lines;
+    float largest = 0.0f;
+    for (int d = 0; d < line.length(); ++d)
+        largest = std::max (largest, std::fabs (line.readWhole (d)));
+    return largest;
+}
+
+template <>
+float ReverbAdapter::largestFeedbackSample() const
+{
+    float largest = 0.0f;
+    for (int line = 0; line < core.tankLines.numLines(); ++line)
+        for (int d = 0; d < core.tankLines.length(); ++d)
+            largest = std::max (largest, std::fabs (core.tankLines.readWhole (line, d)));
+    return largest;
 }
 
 template <>
@@ -103,12 +112,12 @@ SpaceCore::Settings SpaceAdapter::settingsFor (Preset preset)
 }
 
 template <>
-std::vector<const DelayLine*> SpaceAdapter::feedbackLines() const
+float SpaceAdapter::largestFeedbackSample() const
 {
-    std::vector<const DelayLine*> lines;
+    float largest = 0.0f;
     for (const auto& line : core.lateLines)
-        lines.push_back (&line);
-    return lines;
+        largest = std::max (largest, largestSample (line));
+    return largest;
 }
 
 template <>
@@ -125,9 +134,9 @@ TimeCore::Settings TimeAdapter::settingsFor (Preset preset)
 }
 
 template <>
-std::vector<const DelayLine*> TimeAdapter::feedbackLines() const
+float TimeAdapter::largestFeedbackSample() const
 {
-    return { &core.lineA, &core.lineB };
+    return std::max (largestSample (core.lineA), largestSample (core.lineB));
 }
 
 struct CoreKind
@@ -245,9 +254,7 @@ TEST_P (CoreInvariants, OutputStaysFiniteAndBoundedAtEveryExtreme)
                 << where << ": output peak " << peak << " in "
                 << writeWav (fileName (kind, sampleRate, "bounded"), buffer, sampleRate);
 
-            for (const DelayLine* line : core->feedbackLines())
-                for (int d = 0; d < line->length(); ++d)
-                    ASSERT_LE (std::fabs (line->readWhole (d)), 4.0f) << where << ": feedback line holds more than ±4";
+            EXPECT_LE (core->largestFeedbackSample(), 4.0f) << where << ": feedback line holds more than ±4";
         }
     }
 }
