@@ -49,11 +49,13 @@ void SpaceCore::prepare (double newSampleRate, int /*maxBlockSize*/)
     earlyLeft.allocate (earlyLength);
     earlyRight.allocate (earlyLength);
 
+    lateSpanLimit = controlBlockSamples;
     for (int j = 0; j < numLateLines; ++j)
     {
         const auto index = static_cast<size_t> (j);
         lateLengthSamples[index] = static_cast<float> (sampleRate) * lateBaseSeconds[j];
         lateLines[index].allocate (std::max (static_cast<int> (std::floor (lateLengthSamples[index])), 8) + 8);
+        lateSpanLimit = std::min (lateSpanLimit, lateLines[index].splitDelay (lateLengthSamples[index]).whole);
     }
 
     earlyLevelSmoother.coefficient = smoothingCoefficient (sampleRate, 0.020);
@@ -81,6 +83,7 @@ void SpaceCore::reset() noexcept
     // on the settings, not on what the core ran with before.
     lfoPhase = 0.0f;
     lfoIncrement = 0.0f;
+    derivedValid = false;
 
     updateControlRate();
     updateControlRate();
@@ -109,8 +112,27 @@ void SpaceCore::updateControlRate() noexcept
     if (lfoPhase > twoPi)
         lfoPhase -= twoPi;
 
+    if (! derivedValid || std::memcmp (&derivedFrom, &settings, sizeof settings) != 0)
+    {
+        derivedFrom = settings;
+        derivedValid = true;
+        deriveFromSettings();
+    }
+
+    const float wobble = 0.004f * motionAmount * std::sin (lfoPhase);
+    tapSpanLimit = controlBlockSamples;
+    for (size_t k = 0; k < static_cast<size_t> (numTaps); ++k)
+    {
+        tapTimeSeconds[k] = tapBaseSeconds[k] * (1.0f + taps[k].modulationWeight * wobble);
+        tapDelaySamples[k] = static_cast<float> (tapTimeSeconds[k] * sampleRate);
+        tapSpanLimit = std::min (tapSpanLimit, earlyLeft.splitDelay (tapDelaySamples[k]).whole);
+    }
+}
+
+void SpaceCore::deriveFromSettings() noexcept
+{
     const float rate = static_cast<float> (sampleRate);
-    const float motion = clampUnit (settings.motion);
+    motionAmount = clampUnit (settings.motion);
     const float gate = clampUnit (settings.gate);
     const float width = clampUnit (settings.width);
     const float depth = clampUnit (settings.depth);
@@ -119,14 +141,12 @@ void SpaceCore::updateControlRate() noexcept
     // Gate 0 keeps every tap; gate 1 cuts everything from the tap at 0.25 on, fading the
     // taps just past the cut over 1/8 of the table rather than switching them off.
     const float gateCut = 1.0f - 0.75f * gate;
-    const float wobble = 0.004f * motion * std::sin (lfoPhase);
     const float depthScale = 0.55f + 1.05f * depth;
     for (int k = 0; k < numTaps; ++k)
     {
         const Tap& tap = taps[k];
         const auto index = static_cast<size_t> (k);
-        tapTimeSeconds[index] = (tap.smallRoomSeconds + tap.hallExtraSeconds * roomMap) * depthScale
-                                * (1.0f + tap.modulationWeight * wobble);
+        tapBaseSeconds[index] = (tap.smallRoomSeconds + tap.hallExtraSeconds * roomMap) * depthScale;
         const float gateFactor = gateCut > tap.gateThreshold ? 1.0f
                                                              : std::max (1.0f - 8.0f * (tap.gateThreshold - gateCut), 0.0f);
         tapGainLeft[index] = (1.0f + tap.pan * width) * tap.gain * gateFactor;
@@ -156,7 +176,7 @@ void SpaceCore::updateControlRate() noexcept
     lateLevelSmoother.target = 0.55f;
 
     // 0.1 … 1 Hz, advanced once per control block.
-    lfoIncrement = (0.1f + 0.9f * motion) * twoPi / rate * static_cast<float> (controlBlockSamples);
+    lfoIncrement = (0.1f + 0.9f * motionAmount) * twoPi / rate * static_cast<float> (controlBlockSamples);
 }
 
 void SpaceCore::process (float* left, float* right, int numSamples) noexcept
@@ -164,67 +184,118 @@ void SpaceCore::process (float* left, float* right, int numSamples) noexcept
     if (left == nullptr || right == nullptr || ! prepared || numSamples < 1)
         return;
 
-    for (int n = 0; n < numSamples; ++n)
+    int done = 0;
+    while (done < numSamples)
     {
         if (controlCountdown <= 0)
         {
             updateControlRate();
             controlCountdown = controlBlockSamples;
         }
-        --controlCountdown;
+        const int span = std::min ({ controlCountdown, numSamples - done, tapSpanLimit, lateSpanLimit });
+        processSpan (left + done, right + done, span);
+        controlCountdown -= span;
+        done += span;
+    }
+}
 
-        const float inLeft = left[n];
-        const float inRight = right[n];
-        earlyLeft.write (inLeft);
-        earlyRight.write (inRight);
+// One run of samples inside a control block, stage by stage: every tap and late-line read of
+// the run comes from before it, so each stage is one pass over the run. Every sample meets
+// the same arithmetic in the same order as it would alone.
+void SpaceCore::processSpan (float* left, float* right, int numSamples) noexcept
+{
+    using namespace simd;
+    constexpr auto capacity = static_cast<size_t> (controlBlockSamples);
+    const auto count = static_cast<size_t> (numSamples);
 
-        float reflectionsLeft = 0.0f;
-        float reflectionsRight = 0.0f;
-        for (size_t k = 0; k < static_cast<size_t> (numTaps); ++k)
-        {
-            const auto delaySamples = static_cast<float> (tapTimeSeconds[k] * sampleRate);
-            reflectionsLeft += tapGainLeft[k] * earlyLeft.read (delaySamples);
-            reflectionsRight += tapGainRight[k] * earlyRight.read (delaySamples);
-        }
+    std::array<float, capacity> lateLevel, width, earlyLevel, dry, wet;
+    lateLevelSmoother.stepBlock (lateLevel.data(), numSamples);
+    widthSmoother.stepBlock (width.data(), numSamples);
+    earlyLevelSmoother.stepBlock (earlyLevel.data(), numSamples);
+    dryGainSmoother.stepBlock (dry.data(), numSamples);
+    wetGainSmoother.stepBlock (wet.data(), numSamples);
 
-        toneStateLeft = flushDenormal (toneStateLeft + (reflectionsLeft - toneStateLeft) * toneCoefficient);
-        toneStateRight = flushDenormal (toneStateRight + (reflectionsRight - toneStateRight) * toneCoefficient);
-        const float tonedLeft = toneStateLeft + (reflectionsLeft - toneStateLeft) * toneBlend;
-        const float tonedRight = toneStateRight + (reflectionsRight - toneStateRight) * toneBlend;
+    // Early reflections: the sixteen taps, summed in tap order, then the run is stored.
+    std::array<float, capacity> reflectionsLeft {}, reflectionsRight {}, tap;
+    for (size_t k = 0; k < static_cast<size_t> (numTaps); ++k)
+    {
+        earlyLeft.readAheadBlock (tapDelaySamples[k], tap.data(), numSamples);
+        for (size_t i = 0; i < count; ++i)
+            reflectionsLeft[i] += tapGainLeft[k] * tap[i];
+        earlyRight.readAheadBlock (tapDelaySamples[k], tap.data(), numSamples);
+        for (size_t i = 0; i < count; ++i)
+            reflectionsRight[i] += tapGainRight[k] * tap[i];
+    }
+    earlyLeft.writeBlock (left, numSamples);
+    earlyRight.writeBlock (right, numSamples);
 
-        std::array<float, numLateLines> lateOut;
+    // The late lines' reads, four lines side by side per sample.
+    std::array<std::array<float, numLateLines>, capacity> delayed;
+    {
+        std::array<std::array<float, capacity>, numLateLines> byLine;
         for (size_t j = 0; j < static_cast<size_t> (numLateLines); ++j)
-        {
-            const float delayed = lateLines[j].readBeforeWrite (lateLengthSamples[j]);
-            lateDampingState[j] = flushDenormal (lateDampingState[j] + (delayed - lateDampingState[j]) * lateDampingCoefficient);
-            lateOut[j] = lateGain[j] * lateDampingState[j];
-        }
+            lateLines[j].readAheadBlock (lateLengthSamples[j], byLine[j].data(), numSamples);
+        for (size_t i = 0; i < count; ++i)
+            for (size_t j = 0; j < static_cast<size_t> (numLateLines); ++j)
+                delayed[i][j] = byLine[j][i];
+    }
 
-        // Half the sum minus each line: the negated 4×4 Householder reflection, lossless, with
-        // the early sum fed in alternating polarity.
-        const float feed = 0.25f * (tonedLeft + tonedRight);
-        const float half = 0.5f * (lateOut[0] + lateOut[1] + lateOut[2] + lateOut[3]);
-        lateLines[0].write (softSaturate (feed + half - lateOut[0]));
-        lateLines[1].write (softSaturate (half - feed - lateOut[1]));
-        lateLines[2].write (softSaturate (feed + half - lateOut[2]));
-        lateLines[3].write (softSaturate (half - feed - lateOut[3]));
+    // The filters that run from sample to sample: the wall tone (left and right in lanes 0
+    // and 1) and the late lines' damping (one line per lane).
+    std::array<float, capacity> tonedLeft, tonedRight;
+    std::array<std::array<float, numLateLines>, capacity> lateOut;
+    Float4 tone = lanes (toneStateLeft, toneStateRight, 0.0f, 0.0f);
+    Float4 damping = load (lateDampingState.data());
+    const Float4 toneCoefficients = broadcast (toneCoefficient);
+    const Float4 toneBlends = broadcast (toneBlend);
+    const Float4 dampingCoefficients = broadcast (lateDampingCoefficient);
+    const Float4 gains = load (lateGain.data());
+    for (size_t i = 0; i < count; ++i)
+    {
+        const Float4 reflections = lanes (reflectionsLeft[i], reflectionsRight[i], 0.0f, 0.0f);
+        tone = flushDenormals (tone + (reflections - tone) * toneCoefficients);
+        const Float4 toned = tone + (reflections - tone) * toneBlends;
+        tonedLeft[i] = first (toned);
+        tonedRight[i] = second (toned);
 
-        const float lateLevel = lateLevelSmoother.step();
-        const float lateLeft = lateLevel * (lateOut[0] - lateOut[1] + lateOut[2] - lateOut[3]);
-        const float lateRight = lateLevel * (lateOut[0] + lateOut[1] - lateOut[2] - lateOut[3]);
+        damping = flushDenormals (damping + (load (delayed[i].data()) - damping) * dampingCoefficients);
+        store (lateOut[i].data(), gains * damping);
+    }
+    toneStateLeft = first (tone);
+    toneStateRight = second (tone);
+    store (lateDampingState.data(), damping);
 
-        const float width = widthSmoother.step();
-        const float wetLeft = tonedLeft + lateLeft;
-        const float wetRight = tonedRight + lateRight;
+    // Half the sum minus each line: the negated 4×4 Householder reflection, lossless, with
+    // the early sum fed in alternating polarity.
+    std::array<std::array<float, capacity>, numLateLines> written;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& out = lateOut[i];
+        const float feed = 0.25f * (tonedLeft[i] + tonedRight[i]);
+        const float half = 0.5f * (out[0] + out[1] + out[2] + out[3]);
+        const Float4 shared = lanes (feed + half, half - feed, feed + half, half - feed);
+        alignas (16) float values[numLateLines];
+        store (values, softSaturate (shared - load (out.data())));
+        for (size_t j = 0; j < static_cast<size_t> (numLateLines); ++j)
+            written[j][i] = values[j];
+    }
+    for (size_t j = 0; j < static_cast<size_t> (numLateLines); ++j)
+        lateLines[j].writeBlock (written[j].data(), numSamples);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto& out = lateOut[i];
+        const float lateLeft = lateLevel[i] * (out[0] - out[1] + out[2] - out[3]);
+        const float lateRight = lateLevel[i] * (out[0] + out[1] - out[2] - out[3]);
+
+        const float wetLeft = tonedLeft[i] + lateLeft;
+        const float wetRight = tonedRight[i] + lateRight;
         const float wetMid = 0.5f * (wetLeft + wetRight);
-        const float widenedLeft = wetMid + (wetLeft - wetMid) * width;
-        const float widenedRight = wetMid + (wetRight - wetMid) * width;
+        const float widenedLeft = wetMid + (wetLeft - wetMid) * width[i];
+        const float widenedRight = wetMid + (wetRight - wetMid) * width[i];
 
-        const float earlyLevel = earlyLevelSmoother.step();
-        const float dry = dryGainSmoother.step();
-        const float wet = wetGainSmoother.step();
-        left[n] = dry * inLeft + widenedLeft * earlyLevel * wet;
-        right[n] = dry * inRight + widenedRight * earlyLevel * wet;
+        left[i] = dry[i] * left[i] + widenedLeft * earlyLevel[i] * wet[i];
+        right[i] = dry[i] * right[i] + widenedRight * earlyLevel[i] * wet[i];
     }
 }
 

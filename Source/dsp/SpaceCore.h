@@ -68,6 +68,21 @@ public:
 
 private:
     void snapSmoothers() noexcept;
+    void deriveFromSettings() noexcept;
+    void processSpan (float* left, float* right, int numSamples) noexcept;
+
+    // What the control blocks take from the settings alone, derived again only when the
+    // settings change: the machine re-sends them every block.
+    Settings derivedFrom;
+    bool derivedValid = false;
+    float motionAmount = 0.0f;
+    std::array<float, numTaps> tapBaseSeconds {};   // tap times before the motion wobble
+    std::array<float, numTaps> tapDelaySamples {};  // this control block's tap times
+
+    // A run of samples goes stage by stage only while every delay read in it is at least as
+    // long as the run, so that no read needs a sample the run itself writes.
+    int tapSpanLimit = 1;
+    int lateSpanLimit = 1;
 };
 
 } // namespace sorvel
