@@ -24,10 +24,11 @@ inline float processAllpass (DelayLine& line, float delaySamples, float coeffici
 constexpr int allpassBlockCapacity = 64;
 
 /** processAllpass over a run of up to allpassBlockCapacity samples in place, with the same
-    rounding sample for sample. The delay's whole part must be at least the run's length:
-    then every read in the run finds a sample written before it, and the stage runs as
-    straight vector arithmetic from one block of the buffer into the next. */
-inline void processAllpassBlock (DelayLine& line, float delaySamples, float coefficient, float* samples, int count) noexcept
+    rounding sample for sample; coefficients[i] is sample i's coefficient. The delay's whole
+    part must be at least the run's length: then every read in the run finds a sample
+    written before it, and the stage runs as straight vector arithmetic from one block of
+    the buffer into the next. */
+inline void processAllpassBlock (DelayLine& line, float delaySamples, const float* coefficients, float* samples, int count) noexcept
 {
     using namespace simd;
     const DelayLine::SplitDelay delay = line.splitDelay (delaySamples);
@@ -45,10 +46,10 @@ inline void processAllpassBlock (DelayLine& line, float delaySamples, float coef
     float* const written = inPlace != nullptr ? inPlace : writtenCopy;
 
     const Float4 fraction = broadcast (delay.fraction);
-    const Float4 gain = broadcast (coefficient);
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
+        const Float4 gain = load (coefficients + i);
         const Float4 newerSample = load (older + i + 1);
         const Float4 delayed = newerSample + fraction * (load (older + i) - newerSample);
         const Float4 stored = flushDenormals (load (samples + i) + gain * delayed);
@@ -58,8 +59,8 @@ inline void processAllpassBlock (DelayLine& line, float delaySamples, float coef
     for (; i < count; ++i)
     {
         const float delayed = older[i + 1] + delay.fraction * (older[i] - older[i + 1]);
-        written[i] = flushDenormal (samples[i] + coefficient * delayed);
-        samples[i] = delayed - coefficient * written[i];
+        written[i] = flushDenormal (samples[i] + coefficients[i] * delayed);
+        samples[i] = delayed - coefficients[i] * written[i];
     }
 
     if (inPlace != nullptr)

@@ -105,6 +105,14 @@ public:
         copyOut ((writeIndex + 1 - oldestDelay) & mask, count, window);
     }
 
+    /** What readBeforeWrite (delaySamples) will give samplesAhead samples from now, taken
+        now: the reads touch only samples written before, as long as the delay's whole part
+        exceeds samplesAhead. */
+    float readAhead (int samplesAhead, float delaySamples) const noexcept
+    {
+        return interpolatedFrom (writeIndex + 1 + samplesAhead, delaySamples);
+    }
+
     /** The longest run readAheadBlock takes at once. */
     static constexpr int blockCapacity = 64;
 

@@ -323,10 +323,12 @@ void ReverbCore::processSpan (float* left, float* right, int numSamples) noexcep
         }
     }
 
+    std::array<float, n> diffusion;
+    diffusion.fill (diffusionCoefficient);
     for (size_t stage = 0; stage < static_cast<size_t> (numDiffuserStages); ++stage)
     {
-        processAllpassBlock (diffuserLeft[stage], diffuserLengthLeftSamples[stage], diffusionCoefficient, diffusedLeft.data(), numSamples);
-        processAllpassBlock (diffuserRight[stage], diffuserLengthRightSamples[stage], diffusionCoefficient, diffusedRight.data(), numSamples);
+        processAllpassBlock (diffuserLeft[stage], diffuserLengthLeftSamples[stage], diffusion.data(), diffusedLeft.data(), numSamples);
+        processAllpassBlock (diffuserRight[stage], diffuserLengthRightSamples[stage], diffusion.data(), diffusedRight.data(), numSamples);
     }
 
     std::array<float, n> earlyLeft, earlyRight;

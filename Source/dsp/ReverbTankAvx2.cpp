@@ -106,6 +106,8 @@ void runReverbTankAvx2 (const ReverbTankRun& run) noexcept
     const __m256 dampingCoefficient = _mm256_set1_ps (run.dampingCoefficient);
     const __m256 crossoverCoefficient = _mm256_set1_ps (run.crossoverCoefficient);
     const __m256i maskLanes = _mm256_set1_epi32 (mask);
+    const float* const base = run.lineSamples;
+    const __m256i lineStarts = _mm256_mullo_epi32 (_mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32 (run.lineLength));
     // The two DC blockers side by side: left in lane 0, right in lane 1.
     __m128 dcPreviousInput = _mm_setr_ps (run.dcLeft->previousInput, run.dcRight->previousInput, 0.0f, 0.0f);
     __m128 dcPreviousOutput = _mm_setr_ps (run.dcLeft->previousOutput, run.dcRight->previousOutput, 0.0f, 0.0f);
@@ -119,23 +121,26 @@ void runReverbTankAvx2 (const ReverbTankRun& run) noexcept
         const __m256i whole = _mm256_cvttps_epi32 (length);
         const __m256 fraction = _mm256_sub_ps (length, _mm256_cvtepi32_ps (whole));
         const __m256i newerIndex = _mm256_and_si256 (_mm256_sub_epi32 (_mm256_set1_epi32 (lastWrite + 1 + i), whole), maskLanes);
-        alignas (32) int newer[8];
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (newer), newerIndex);
 
         __m256 x0, x1;
         if (_mm256_movemask_epi8 (_mm256_cmpeq_epi32 (newerIndex, _mm256_setzero_si256())) == 0)
         {
-            // Each older sample sits just below its newer one: one load per pair.
-            const __m256 pairsA = _mm256_set_m128 (loadPairs (lines[4] + newer[4] - 1, lines[5] + newer[5] - 1),
-                                                   loadPairs (lines[0] + newer[0] - 1, lines[1] + newer[1] - 1));
-            const __m256 pairsB = _mm256_set_m128 (loadPairs (lines[6] + newer[6] - 1, lines[7] + newer[7] - 1),
-                                                   loadPairs (lines[2] + newer[2] - 1, lines[3] + newer[3] - 1));
+            // Each older sample sits just below its newer one: one load per pair, counted from
+            // the start of the whole group.
+            alignas (32) unsigned int newer[8];
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (newer), _mm256_add_epi32 (newerIndex, lineStarts));
+            const __m256 pairsA = _mm256_set_m128 (loadPairs (base + newer[4] - 1, base + newer[5] - 1),
+                                                   loadPairs (base + newer[0] - 1, base + newer[1] - 1));
+            const __m256 pairsB = _mm256_set_m128 (loadPairs (base + newer[6] - 1, base + newer[7] - 1),
+                                                   loadPairs (base + newer[2] - 1, base + newer[3] - 1));
             x1 = _mm256_shuffle_ps (pairsA, pairsB, _MM_SHUFFLE (2, 0, 2, 0));
             x0 = _mm256_shuffle_ps (pairsA, pairsB, _MM_SHUFFLE (3, 1, 3, 1));
         }
         else
         {
             // A read right at the start of a buffer: its older sample is at the far end.
+            alignas (32) int newer[8];
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (newer), newerIndex);
             alignas (32) float newerSamples[8];
             alignas (32) float olderSamples[8];
             for (int line = 0; line < reverbTankLines; ++line)

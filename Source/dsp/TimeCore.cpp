@@ -2,6 +2,8 @@
 
 #include "Allpass.h"
 
+#include <array>
+
 namespace sorvel
 {
 namespace
@@ -28,6 +30,8 @@ void TimeCore::prepare (double newSampleRate, int /*maxBlockSize*/)
     const int diffuserLength = std::max (static_cast<int> (std::floor (diffuserLengthBSamples)), 8) + 8;
     diffuserA.allocate (diffuserLength);
     diffuserB.allocate (diffuserLength);
+    diffuserSpanLimit = std::min ({ maxSpanSamples, diffuserA.splitDelay (diffuserLengthASamples).whole,
+                                    diffuserB.splitDelay (diffuserLengthBSamples).whole });
 
     delayASmoother.coefficient = smoothingCoefficient (sampleRate, 0.080);
     delayBSmoother.coefficient = smoothingCoefficient (sampleRate, 0.080);
@@ -120,37 +124,97 @@ void TimeCore::process (float* left, float* right, int numSamples) noexcept
     if (left == nullptr || right == nullptr || ! prepared || numSamples < 1)
         return;
 
-    for (int n = 0; n < numSamples; ++n)
+    int done = 0;
+    while (done < numSamples)
     {
-        const float inLeft = left[n];
-        const float inRight = right[n];
+        const int span = std::min (numSamples - done, spanLimit());
+        processSpan (left + done, right + done, span);
+        done += span;
+    }
+}
 
-        const float delayedA = lineA.readBeforeWrite (delayASmoother.step());
-        const float delayedB = lineB.readBeforeWrite (delayBSmoother.step());
+// A run of samples goes stage by stage when every delay read in it is at least as long as
+// the run: then no read needs a sample the run itself writes. The delay glides only towards
+// its target, so its shorter end bounds the run.
+int TimeCore::spanLimit() const noexcept
+{
+    const float shortestA = std::min (delayASmoother.current, delayASmoother.target);
+    const float shortestB = std::min (delayBSmoother.current, delayBSmoother.target);
+    return std::max (1, std::min ({ diffuserSpanLimit, lineA.splitDelay (shortestA).whole, lineB.splitDelay (shortestB).whole }));
+}
 
-        const float diffusion = diffusionSmoother.step();
-        const float diffusedA = processAllpass (diffuserA, diffuserLengthASamples, diffusion, delayedA);
-        const float diffusedB = processAllpass (diffuserB, diffuserLengthBSamples, diffusion, delayedB);
+// Every sample meets the same arithmetic in the same order as it would alone.
+void TimeCore::processSpan (float* left, float* right, int numSamples) noexcept
+{
+    constexpr auto capacity = static_cast<size_t> (maxSpanSamples);
+    const auto count = static_cast<size_t> (numSamples);
 
-        const float feedbackA = feedbackASmoother.step();
-        const float feedbackB = feedbackBSmoother.step();
-        const float crossFeedback = crossFeedbackSmoother.step();
-        lineA.write (softSaturate (inLeft + feedbackA * diffusedA + crossFeedback * diffusedB));
-        lineB.write (softSaturate (inRight + feedbackB * diffusedB + crossFeedback * diffusedA));
+    const bool delayAHeld = delayASmoother.isSettled();
+    const bool delayBHeld = delayBSmoother.isSettled();
+    std::array<float, capacity> delayA, delayB, diffusion, feedbackA, feedbackB, crossFeedback, panDepth, dry, wet;
+    delayASmoother.stepBlock (delayA.data(), numSamples);
+    delayBSmoother.stepBlock (delayB.data(), numSamples);
+    diffusionSmoother.stepBlock (diffusion.data(), numSamples);
+    feedbackASmoother.stepBlock (feedbackA.data(), numSamples);
+    feedbackBSmoother.stepBlock (feedbackB.data(), numSamples);
+    crossFeedbackSmoother.stepBlock (crossFeedback.data(), numSamples);
+    panDepthSmoother.stepBlock (panDepth.data(), numSamples);
+    dryGainSmoother.stepBlock (dry.data(), numSamples);
+    wetGainSmoother.stepBlock (wet.data(), numSamples);
 
+    std::array<float, capacity> delayedA, delayedB;
+    if (delayAHeld)
+        lineA.readAheadBlock (delayA[0], delayedA.data(), numSamples);
+    else
+        for (size_t i = 0; i < count; ++i)
+            delayedA[i] = lineA.readAhead (static_cast<int> (i), delayA[i]);
+    if (delayBHeld)
+        lineB.readAheadBlock (delayB[0], delayedB.data(), numSamples);
+    else
+        for (size_t i = 0; i < count; ++i)
+            delayedB[i] = lineB.readAhead (static_cast<int> (i), delayB[i]);
+
+    std::array<float, capacity> diffusedA = delayedA, diffusedB = delayedB;
+    processAllpassBlock (diffuserA, diffuserLengthASamples, diffusion.data(), diffusedA.data(), numSamples);
+    processAllpassBlock (diffuserB, diffuserLengthBSamples, diffusion.data(), diffusedB.data(), numSamples);
+
+    std::array<float, capacity> writtenA, writtenB;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        using namespace simd;
+        const Float4 a = load (&diffusedA[i]);
+        const Float4 b = load (&diffusedB[i]);
+        const Float4 x = load (&crossFeedback[i]);
+        store (&writtenA[i], softSaturate (load (left + i) + load (&feedbackA[i]) * a + x * b));
+        store (&writtenB[i], softSaturate (load (right + i) + load (&feedbackB[i]) * b + x * a));
+    }
+    for (; i < count; ++i)
+    {
+        writtenA[i] = softSaturate (left[i] + feedbackA[i] * diffusedA[i] + crossFeedback[i] * diffusedB[i]);
+        writtenB[i] = softSaturate (right[i] + feedbackB[i] * diffusedB[i] + crossFeedback[i] * diffusedA[i]);
+    }
+    lineA.writeBlock (writtenA.data(), numSamples);
+    lineB.writeBlock (writtenB.data(), numSamples);
+
+    std::array<float, capacity> sine;
+    for (i = 0; i < count; ++i)
+    {
         lfoPhase += lfoIncrement;
         if (lfoPhase > twoPi)
             lfoPhase -= twoPi;
-        const float pan = 0.5f * panDepthSmoother.step() * std::sin (lfoPhase);
+        sine[i] = std::sin (lfoPhase);
+    }
 
-        // The output taps the lines before the diffusers: the first repeat stays crisp and
-        // only the later, fed-back repeats are smeared.
-        const float dry = dryGainSmoother.step();
-        const float wet = wetGainSmoother.step();
-        const float wetLeft = (1.0f - pan) * delayedA + crossPanAmount * pan * delayedB;
-        const float wetRight = (1.0f + pan) * delayedB - crossPanAmount * pan * delayedA;
-        left[n] = dry * inLeft + wet * wetLeft;
-        right[n] = dry * inRight + wet * wetRight;
+    // The output taps the lines before the diffusers: the first repeat stays crisp and only
+    // the later, fed-back repeats are smeared.
+    for (i = 0; i < count; ++i)
+    {
+        const float pan = 0.5f * panDepth[i] * sine[i];
+        const float wetLeft = (1.0f - pan) * delayedA[i] + crossPanAmount * pan * delayedB[i];
+        const float wetRight = (1.0f + pan) * delayedB[i] - crossPanAmount * pan * delayedA[i];
+        left[i] = dry[i] * left[i] + wet[i] * wetLeft;
+        right[i] = dry[i] * right[i] + wet[i] * wetRight;
     }
 }
 

@@ -56,7 +56,14 @@ public:
     float lfoIncrement = 0.0f;   // radians per sample
 
 private:
+    // The longest run of samples processed stage by stage.
+    static constexpr int maxSpanSamples = 64;
+
     void snapSmoothers() noexcept;
+    int spanLimit() const noexcept;
+    void processSpan (float* left, float* right, int numSamples) noexcept;
+
+    int diffuserSpanLimit = 1;
 };
 
 } // namespace sorvel
