@@ -52,15 +52,6 @@ juce::String productText (const orbel::ParameterInfo& info, float normalised)
 // No position falls exactly between two entries of a choice, where rounding would be a matter of taste.
 const float textPositions[] = { 0.0f, 0.13f, 0.52f, 0.77f, 1.0f };
 
-/** JUCE 7.0.5's LV2 wrapper writes the scale points of every choice as normalised values
-    (0, 1/6, ... 1) against the plain range (0 ... 6), so an LV2 host labels and selects the
-    choices with more than two entries wrongly (JUCE issue 1272). Their labels are left out
-    of the LV2 check; values set through the parameter itself still arrive correctly. */
-bool lv2MislabelsChoice (const orbel::ParameterInfo& info)
-{
-    return info.kind == ParameterKind::choice && choiceNames (info).size() > 2;
-}
-
 /** The host's parameters lined up with the table. VST3 keeps the plug-in's order; an LV2
     host knows the parameters only as properties named by URI (JUCE's lists them sorted), so
     they are matched by identifier. A missing parameter is null. */
@@ -137,8 +128,6 @@ TEST_P (HostedParameters, RangesShowAtBothEndsAndTextRoundTripsForEveryParameter
 
             // VST3 asks the plug-in for its text; the LV2 host writes floats as plain numbers
             // and discrete values by their labels.
-            if (GetParam() == Format::lv2 && lv2MislabelsChoice (info))
-                continue;
             if (GetParam() == Format::vst3 || info.kind != ParameterKind::floating)
                 EXPECT_EQ (text, productText (info, position));
             else
