@@ -1,5 +1,9 @@
 #include "PitchCore.h"
 
+#include "Sine.h"
+
+#include <array>
+
 namespace sorvel
 {
 
@@ -7,6 +11,14 @@ namespace
 {
 double fractionalPart (double x) noexcept
 {
+    // The ramp moves by less than a window per sample, so x is almost always within one of
+    // [0, 1): then a single step gives exactly what x - floor (x) gives.
+    if (x >= 0.0 && x < 1.0)
+        return x;
+    if (x >= -1.0 && x < 0.0)
+        return x + 1.0;
+    if (x >= 1.0 && x < 2.0)
+        return x - 1.0;
     return x - std::floor (x);
 }
 } // namespace
@@ -94,54 +106,161 @@ void PitchCore::process (float* left, float* right, int numSamples) noexcept
     if (left == nullptr || right == nullptr || ! prepared || numSamples < 1)
         return;
 
+    for (int done = 0; done < numSamples;)
+    {
+        const int span = std::min (numSamples - done, maxSpanSamples);
+        processSpan (left + done, right + done, span);
+        done += span;
+    }
+}
+
+// A run of samples: first everything that does not depend on the audio (glides, ramp, LFO,
+// tap delays), then the audio. When no tap that is heard reaches back into the run, all
+// reads come from before it and the writes go in one pass after them; otherwise the run
+// goes sample by sample. Either way every sample meets the same arithmetic in the same order.
+void PitchCore::processSpan (float* left, float* right, int numSamples) noexcept
+{
+    constexpr auto capacity = static_cast<size_t> (maxSpanSamples);
+    const auto count = static_cast<size_t> (numSamples);
     const float chorusSamplesPerDepth = 0.003f * static_cast<float> (sampleRate);
     const float rightPhaseOffsetPerWidth = 0.66f * pi;
 
-    for (int n = 0; n < numSamples; ++n)
+    std::array<float, capacity> feedback, distance, chorusDepth, traceWidth, dry, wet;
+    feedbackGain.stepBlock (feedback.data(), numSamples);
+    distanceSamples.stepBlock (distance.data(), numSamples);
+    chorusDepthAmount.stepBlock (chorusDepth.data(), numSamples);
+    traceWidthAmount.stepBlock (traceWidth.data(), numSamples);
+    dryGain.stepBlock (dry.data(), numSamples);
+    wetGain.stepBlock (wet.data(), numSamples);
+
+    // Two taps half a window apart; each is silent at the moment it jumps across the window.
+    std::array<float, capacity> weight1, weight2, baseDelay1, baseDelay2;
+    for (size_t i = 0; i < count; ++i)
     {
-        const float inLeft = left[n];
-        const float inRight = right[n];
-
-        const float feedback = feedbackGain.step();
-        lineLeft.write (softSaturate (inLeft + feedback * feedbackLeft));
-        lineRight.write (softSaturate (inRight + feedback * feedbackRight));
-
-        // Two taps half a window apart; each is silent at the moment it jumps across the window.
         rampPhase = fractionalPart (rampPhase + rampIncrement);
         const double phase1 = rampPhase;
         const double phase2 = fractionalPart (phase1 + 0.5);
-        const float weight1 = static_cast<float> (1.0 - std::fabs (2.0 * phase1 - 1.0));
-        const float weight2 = 1.0f - weight1;
+        weight1[i] = static_cast<float> (1.0 - std::fabs (2.0 * phase1 - 1.0));
+        weight2[i] = 1.0f - weight1[i];
+        baseDelay1[i] = static_cast<float> (phase1) * windowSamples + 1.0f;
+        baseDelay2[i] = static_cast<float> (phase2) * windowSamples + 1.0f;
+    }
 
+    // The path swings from 0 to the full distance; the chorus restarts with each LFO period.
+    // Angles: the path and chorus for the left channel, then for the right, for each sample.
+    std::array<float, 4 * capacity> angles;
+    for (size_t i = 0; i < count; ++i)
+    {
         lfoPhase += lfoIncrement;
         if (lfoPhase > twoPi)
             lfoPhase -= twoPi;
         const float theta = lfoPhase;
+        const float thetaRight = theta + rightPhaseOffsetPerWidth * traceWidth[i];
+        angles[4 * i] = theta;
+        angles[4 * i + 1] = 3.1f * theta;
+        angles[4 * i + 2] = thetaRight;
+        angles[4 * i + 3] = 3.1f * thetaRight;
+    }
+    std::array<float, 4 * capacity> sines;
+    sinesOf (angles.data(), sines.data(), 4 * numSamples);
 
-        const float distance = distanceSamples.step();
-        const float chorusSamples = chorusDepthAmount.step() * chorusSamplesPerDepth;
-        const float thetaRight = theta + rightPhaseOffsetPerWidth * traceWidthAmount.step();
+    std::array<float, capacity> modulationLeft, modulationRight;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float chorusSamples = chorusDepth[i] * chorusSamplesPerDepth;
+        modulationLeft[i] = 0.5f * (distance[i] * sines[4 * i] + chorusSamples * sines[4 * i + 1]) + 0.5f * distance[i];
+        modulationRight[i] = 0.5f * (distance[i] * sines[4 * i + 2] + chorusSamples * sines[4 * i + 3]) + 0.5f * distance[i];
+    }
 
-        // The path swings from 0 to the full distance; the chorus restarts with each LFO period.
-        const float modulationLeft = 0.5f * (distance * std::sin (theta) + chorusSamples * std::sin (3.1f * theta))
-                                     + 0.5f * distance;
-        const float modulationRight = 0.5f * (distance * std::sin (thetaRight) + chorusSamples * std::sin (3.1f * thetaRight))
-                                      + 0.5f * distance;
+    std::array<float, capacity> delay1Left, delay2Left, delay1Right, delay2Right;
+    for (size_t i = 0; i < count; ++i)
+    {
+        delay1Left[i] = baseDelay1[i] + modulationLeft[i];
+        delay2Left[i] = baseDelay2[i] + modulationLeft[i];
+        delay1Right[i] = baseDelay1[i] + modulationRight[i];
+        delay2Right[i] = baseDelay2[i] + modulationRight[i];
+    }
 
-        const float baseDelay1 = static_cast<float> (phase1) * windowSamples + 1.0f;
-        const float baseDelay2 = static_cast<float> (phase2) * windowSamples + 1.0f;
-        const float shiftedLeft = weight1 * lineLeft.read (baseDelay1 + modulationLeft)
-                                  + weight2 * lineLeft.read (baseDelay2 + modulationLeft);
-        const float shiftedRight = weight1 * lineRight.read (baseDelay1 + modulationRight)
-                                   + weight2 * lineRight.read (baseDelay2 + modulationRight);
+    // A tap reads only from before the run if its shortest delay spans the run; a tap whose
+    // weight stays 0 adds nothing, whatever it reads.
+    auto tapStaysOutside = [&] (const std::array<float, capacity>& weight, const std::array<float, capacity>& delayLeft,
+                                const std::array<float, capacity>& delayRight)
+    {
+        // Both lines have one length; a delay of at least the run's length reads from before
+        // it (NaN fails the comparison and takes the safe path).
+        const auto shortest = static_cast<float> (numSamples);
+        bool silent = true;
+        bool outside = true;
+        for (size_t i = 0; i < count; ++i)
+        {
+            silent &= weight[i] == 0.0f;
+            outside &= delayLeft[i] >= shortest && delayRight[i] >= shortest;
+        }
+        return silent || outside;
+    };
+    const bool readsFromBefore = tapStaysOutside (weight1, delay1Left, delay1Right) && tapStaysOutside (weight2, delay2Left, delay2Right);
 
-        feedbackLeft = flushDenormal (shiftedLeft);
-        feedbackRight = flushDenormal (shiftedRight);
+    if (! readsFromBefore)
+    {
+        for (size_t i = 0; i < count; ++i)
+        {
+            const float inLeft = left[i];
+            const float inRight = right[i];
+            lineLeft.write (softSaturate (inLeft + feedback[i] * feedbackLeft));
+            lineRight.write (softSaturate (inRight + feedback[i] * feedbackRight));
+            const float shiftedLeft = weight1[i] * lineLeft.read (delay1Left[i]) + weight2[i] * lineLeft.read (delay2Left[i]);
+            const float shiftedRight = weight1[i] * lineRight.read (delay1Right[i]) + weight2[i] * lineRight.read (delay2Right[i]);
+            feedbackLeft = flushDenormal (shiftedLeft);
+            feedbackRight = flushDenormal (shiftedRight);
+            left[i] = dry[i] * inLeft + wet[i] * shiftedLeft;
+            right[i] = dry[i] * inRight + wet[i] * shiftedRight;
+        }
+        return;
+    }
 
-        const float dry = dryGain.step();
-        const float wet = wetGain.step();
-        left[n] = dry * inLeft + wet * shiftedLeft;
-        right[n] = dry * inRight + wet * shiftedRight;
+    // Each sample's write comes before its reads, so a read i samples into the run counts
+    // from the position i + 1 writes ahead.
+    std::array<float, capacity> shiftedLeft, shiftedRight;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const int ahead = static_cast<int> (i);
+        shiftedLeft[i] = weight1[i] * lineLeft.readAhead (ahead, delay1Left[i]) + weight2[i] * lineLeft.readAhead (ahead, delay2Left[i]);
+        shiftedRight[i] = weight1[i] * lineRight.readAhead (ahead, delay1Right[i]) + weight2[i] * lineRight.readAhead (ahead, delay2Right[i]);
+    }
+
+    // Each write feeds back the previous sample's output.
+    std::array<float, capacity> heardLeft, heardRight;
+    heardLeft[0] = feedbackLeft;
+    heardRight[0] = feedbackRight;
+    for (size_t i = 1; i < count; ++i)
+    {
+        heardLeft[i] = flushDenormal (shiftedLeft[i - 1]);
+        heardRight[i] = flushDenormal (shiftedRight[i - 1]);
+    }
+    feedbackLeft = flushDenormal (shiftedLeft[count - 1]);
+    feedbackRight = flushDenormal (shiftedRight[count - 1]);
+
+    std::array<float, capacity> writtenLeft, writtenRight;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        using namespace simd;
+        const Float4 gain = load (&feedback[i]);
+        store (&writtenLeft[i], softSaturate (load (left + i) + gain * load (&heardLeft[i])));
+        store (&writtenRight[i], softSaturate (load (right + i) + gain * load (&heardRight[i])));
+    }
+    for (; i < count; ++i)
+    {
+        writtenLeft[i] = softSaturate (left[i] + feedback[i] * heardLeft[i]);
+        writtenRight[i] = softSaturate (right[i] + feedback[i] * heardRight[i]);
+    }
+    lineLeft.writeBlock (writtenLeft.data(), numSamples);
+    lineRight.writeBlock (writtenRight.data(), numSamples);
+
+    for (i = 0; i < count; ++i)
+    {
+        left[i] = dry[i] * left[i] + wet[i] * shiftedLeft[i];
+        right[i] = dry[i] * right[i] + wet[i] * shiftedRight[i];
     }
 }
 

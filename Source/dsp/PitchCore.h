@@ -35,7 +35,11 @@ public:
     void process (float* left, float* right, int numSamples) noexcept;
 
 private:
+    // The longest run of samples processed stage by stage.
+    static constexpr int maxSpanSamples = 32;
+
     void snapSmoothers() noexcept;
+    void processSpan (float* left, float* right, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     bool prepared = false;

@@ -75,6 +75,17 @@ inline Int4 operator& (Int4 a, Int4 b) noexcept { return { _mm_and_si128 (a.v, b
 inline void store (int* p, Int4 a) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), a.v); }
 inline bool anyZero (Int4 a) noexcept { return _mm_movemask_epi8 (_mm_cmpeq_epi32 (a.v, _mm_setzero_si128())) != 0; }
 
+/** To the nearest integer, ties to even (the processor's default rounding), as std::nearbyint. */
+inline Int4 roundToInt (Float4 a) noexcept { return { _mm_cvtps_epi32 (a.v) }; }
+inline Mask4 bitSet (Int4 a, int bit) noexcept
+{
+    const __m128i b = _mm_set1_epi32 (bit);
+    return { _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_and_si128 (a.v, b), b)) };
+}
+inline Float4 negateWhere (Mask4 mask, Float4 a) noexcept { return { _mm_xor_ps (a.v, _mm_and_ps (mask.v, _mm_set1_ps (-0.0f))) }; }
+inline bool allTrue (Mask4 mask) noexcept { return _mm_movemask_ps (mask.v) == 0xF; }
+inline Mask4 operator<= (Float4 a, Float4 b) noexcept { return { _mm_cmple_ps (a.v, b.v) }; }
+
 /** (a[0], a[1], b[0], b[1]): two adjacent pairs in two loads. */
 inline Float4 loadPairs (const float* a, const float* b) noexcept
 {
@@ -180,6 +191,22 @@ inline Int4 operator& (Int4 a, Int4 b) noexcept
 }
 inline void store (int* p, Int4 a) noexcept { std::memcpy (p, a.v, sizeof a.v); }
 inline bool anyZero (Int4 a) noexcept { return a.v[0] == 0 || a.v[1] == 0 || a.v[2] == 0 || a.v[3] == 0; }
+
+inline Int4 roundToInt (Float4 a) noexcept
+{
+    return { { static_cast<int32_t> (std::nearbyint (a.v[0])), static_cast<int32_t> (std::nearbyint (a.v[1])),
+               static_cast<int32_t> (std::nearbyint (a.v[2])), static_cast<int32_t> (std::nearbyint (a.v[3])) } };
+}
+inline Mask4 bitSet (Int4 a, int bit) noexcept
+{
+    return { { (a.v[0] & bit) != 0, (a.v[1] & bit) != 0, (a.v[2] & bit) != 0, (a.v[3] & bit) != 0 } };
+}
+inline Float4 negateWhere (Mask4 mask, Float4 a) noexcept
+{
+    return { { mask.v[0] ? -a.v[0] : a.v[0], mask.v[1] ? -a.v[1] : a.v[1], mask.v[2] ? -a.v[2] : a.v[2], mask.v[3] ? -a.v[3] : a.v[3] } };
+}
+inline bool allTrue (Mask4 mask) noexcept { return mask.v[0] && mask.v[1] && mask.v[2] && mask.v[3]; }
+inline Mask4 operator<= (Float4 a, Float4 b) noexcept { return compareLanes (a, b, [] (float x, float y) { return x <= y; }); }
 
 inline Float4 loadPairs (const float* a, const float* b) noexcept { return { { a[0], a[1], b[0], b[1] } }; }
 
