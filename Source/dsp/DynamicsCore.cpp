@@ -1,5 +1,9 @@
 #include "DynamicsCore.h"
 
+#include "VectorMath.h"
+
+#include <array>
+
 namespace sorvel
 {
 
@@ -59,42 +63,70 @@ void DynamicsCore::process (float* left, float* right, int numSamples) noexcept
     const float kneeDb = clampValue (settings.knee, 0.0f, 1.0f) * 18.0f;
     const float gateDb = clampValue (settings.gateDb, -80.0f, -12.0f);
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int done = 0; done < numSamples;)
     {
-        const float inLeft = left[n];
-        const float inRight = right[n];
+        const int span = std::min (numSamples - done, maxSpanSamples);
+        processSpan (left + done, right + done, span, thresholdDb, slope, kneeDb, gateDb);
+        done += span;
+    }
+}
 
-        // One-pole high-pass per channel, linked by the larger magnitude.
-        sidechainLowLeft = flushDenormal (sidechainLowLeft + (inLeft - sidechainLowLeft) * sidechainCoefficient);
-        sidechainLowRight = flushDenormal (sidechainLowRight + (inRight - sidechainLowRight) * sidechainCoefficient);
-        const float level = std::max (std::fabs (inLeft - sidechainLowLeft), std::fabs (inRight - sidechainLowRight));
+// The detector runs sample by sample; the level in dB, the gain computer and the gain then
+// go over the whole run at once. No sample depends on where a run starts or ends.
+void DynamicsCore::processSpan (float* left, float* right, int numSamples, float thresholdDb, float slope, float kneeDb, float gateDb) noexcept
+{
+    constexpr auto capacity = static_cast<size_t> (maxSpanSamples);
+    const auto count = static_cast<size_t> (numSamples);
+
+    // One-pole high-pass per channel, linked by the larger magnitude.
+    std::array<float, capacity> floored {};
+    for (size_t i = 0; i < count; ++i)
+    {
+        sidechainLowLeft = flushDenormal (sidechainLowLeft + (left[i] - sidechainLowLeft) * sidechainCoefficient);
+        sidechainLowRight = flushDenormal (sidechainLowRight + (right[i] - sidechainLowRight) * sidechainCoefficient);
+        const float level = std::max (std::fabs (left[i] - sidechainLowLeft), std::fabs (right[i] - sidechainLowRight));
 
         const float coefficient = level > envelope ? attackCoefficient : releaseCoefficient;
         envelope = flushDenormal (envelope + (level - envelope) * coefficient);
+        floored[i] = std::max (envelope, 0.000001f);
+    }
 
-        const float levelDb = 20.0f * std::log10 (std::max (envelope, 0.000001f));
-        const float overDb = levelDb - thresholdDb;
+    std::array<float, capacity> levelDb;
+    log10sOf (floored.data(), levelDb.data(), numSamples);
 
-        float reductionDb = 0.0f;
+    std::array<float, capacity> reductionDb, gainExponent;
+    for (size_t i = 0; i < count; ++i)
+    {
+        levelDb[i] *= 20.0f;
+        const float overDb = levelDb[i] - thresholdDb;
+
+        float reduction = 0.0f;
         if (kneeDb > 0.0f && std::fabs (overDb) < kneeDb * 0.5f)
         {
             const float intoKnee = overDb + kneeDb * 0.5f;
-            reductionDb = slope * intoKnee * intoKnee / (2.0f * kneeDb);
+            reduction = slope * intoKnee * intoKnee / (2.0f * kneeDb);
         }
         else if (overDb > 0.0f)
         {
-            reductionDb = slope * overDb;
+            reduction = slope * overDb;
         }
 
-        if (levelDb < gateDb)
-            reductionDb += std::min (2.0f * (gateDb - levelDb), 40.0f);
+        if (levelDb[i] < gateDb)
+            reduction += std::min (2.0f * (gateDb - levelDb[i]), 40.0f);
 
-        const float gain = std::pow (10.0f, -reductionDb / 20.0f);
-        const float makeup = makeupGain.step();
-        gainReductionDb.store (reductionDb, std::memory_order_relaxed);
+        reductionDb[i] = reduction;
+        gainExponent[i] = -reduction / 20.0f;
+    }
 
-        left[n] = inLeft * gain * makeup;
-        right[n] = inRight * gain * makeup;
+    std::array<float, capacity> gain, makeup;
+    powersOfTen (gainExponent.data(), gain.data(), numSamples);
+    makeupGain.stepBlock (makeup.data(), numSamples);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        gainReductionDb.store (reductionDb[i], std::memory_order_relaxed);
+        left[i] = left[i] * gain[i] * makeup[i];
+        right[i] = right[i] * gain[i] * makeup[i];
     }
 }
 

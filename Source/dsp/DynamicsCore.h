@@ -40,7 +40,11 @@ public:
     static_assert (std::atomic<float>::is_always_lock_free, "the meter must never block the audio thread");
 
 private:
+    // The longest run of samples processed stage by stage.
+    static constexpr int maxSpanSamples = 64;
+
     void clearDetector() noexcept;
+    void processSpan (float* left, float* right, int numSamples, float thresholdDb, float slope, float kneeDb, float gateDb) noexcept;
 
     double sampleRate = 48000.0;
     bool prepared = false;

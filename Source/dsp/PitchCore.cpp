@@ -1,6 +1,6 @@
 #include "PitchCore.h"
 
-#include "Sine.h"
+#include "VectorMath.h"
 
 #include <array>
 
