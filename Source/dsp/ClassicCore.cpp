@@ -137,8 +137,11 @@ void ClassicCore::process (float* left, float* right, int numSamples) noexcept
             const float delay = ((band & 1) == 0 ? delayA : delayB) * bandStretch[band];
             const float echoLeft = bandLinesLeft[band].readBeforeWrite (delay);
             const float echoRight = bandLinesRight[band].readBeforeWrite (delay);
-            bandLinesLeft[band].write (softSaturate (bandsLeft[band] + feedback * ((1.0f - crossfeed) * echoLeft + crossfeed * echoRight)));
-            bandLinesRight[band].write (softSaturate (bandsRight[band] + feedback * ((1.0f - crossfeed) * echoRight + crossfeed * echoLeft)));
+            // Nothing else in these loops decays to zero: once the input stops, the repeats
+            // shrink by the feedback on every pass and would end up as subnormal numbers, which
+            // cost a hundredfold on hosts without flush-to-zero. They stop at 1e-25 instead.
+            bandLinesLeft[band].write (flushDenormal (softSaturate (bandsLeft[band] + feedback * ((1.0f - crossfeed) * echoLeft + crossfeed * echoRight))));
+            bandLinesRight[band].write (flushDenormal (softSaturate (bandsRight[band] + feedback * ((1.0f - crossfeed) * echoRight + crossfeed * echoLeft))));
             wetLeft += echoLeft;
             wetRight += echoRight;
         }

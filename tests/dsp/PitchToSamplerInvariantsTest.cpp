@@ -331,6 +331,25 @@ std::string caseName (const ::testing::TestParamInfo<std::tuple<CoreKind, double
     return std::string (std::get<0> (info.param).name) + "_" + std::to_string (static_cast<int> (std::get<1> (info.param)));
 }
 
+TEST_P (PitchToSamplerInvariants, ADecayingTailNeverTurnsSubnormal)
+{
+    // Arithmetic on subnormal numbers runs a hundred times slower where the host leaves
+    // flush-to-zero off, so silence after signal would cost far more than the signal did.
+    // A tail has to stop short of them.
+    auto core = preparedCore (kind, sampleRate, Preset::defaults);
+    StereoBuffer buffer = whiteNoise (samples (0.5), 0.5f);
+    buffer.left.resize (static_cast<size_t> (samples (30.5)), 0.0f);
+    buffer.right.resize (buffer.left.size(), 0.0f);
+    run (*core, buffer);
+
+    auto subnormal = [] (float v) { return std::fpclassify (v) == FP_SUBNORMAL; };
+    const auto left = std::find_if (buffer.left.begin(), buffer.left.end(), subnormal);
+    const auto right = std::find_if (buffer.right.begin(), buffer.right.end(), subnormal);
+    EXPECT_TRUE (left == buffer.left.end() && right == buffer.right.end())
+        << "first subnormal output at sample " << std::min (left - buffer.left.begin(), right - buffer.right.begin())
+        << "; output in " << writeWav (fileName (kind, sampleRate, "tail"), buffer, sampleRate);
+}
+
 INSTANTIATE_TEST_SUITE_P (PitchToSampler, PitchToSamplerInvariants,
                           ::testing::Combine (::testing::ValuesIn (coreKinds), ::testing::Values (44100.0, 48000.0, 96000.0)),
                           caseName);
