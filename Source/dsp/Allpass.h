@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Primitives.h"
-#include "Simd.h"
 
 namespace sorvel
 {
@@ -28,9 +27,8 @@ constexpr int allpassBlockCapacity = 64;
     part must be at least the run's length: then every read in the run finds a sample
     written before it, and the stage runs as straight vector arithmetic from one block of
     the buffer into the next. */
-inline void processAllpassBlock (DelayLine& line, float delaySamples, const float* coefficients, float* samples, int count) noexcept
+SORVEL_ALWAYS_INLINE void processAllpassBlock (DelayLine& line, float delaySamples, const float* coefficients, float* samples, int count) noexcept
 {
-    using namespace simd;
     const DelayLine::SplitDelay delay = line.splitDelay (delaySamples);
 
     // Where the buffer wraps inside the run, the run goes through copies instead.
@@ -45,22 +43,14 @@ inline void processAllpassBlock (DelayLine& line, float delaySamples, const floa
     float* const inPlace = line.nextWritesInPlace (count);
     float* const written = inPlace != nullptr ? inPlace : writtenCopy;
 
-    const Float4 fraction = broadcast (delay.fraction);
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        const Float4 gain = load (coefficients + i);
-        const Float4 newerSample = load (older + i + 1);
-        const Float4 delayed = newerSample + fraction * (load (older + i) - newerSample);
-        const Float4 stored = flushDenormals (load (samples + i) + gain * delayed);
-        store (written + i, stored);
-        store (samples + i, delayed - gain * stored);
-    }
-    for (; i < count; ++i)
+    // A plain loop over separate arrays, which the compiler vectorises at the widest width
+    // its caller is compiled for.
+    for (int i = 0; i < count; ++i)
     {
         const float delayed = older[i + 1] + delay.fraction * (older[i] - older[i + 1]);
-        written[i] = flushDenormal (samples[i] + coefficients[i] * delayed);
-        samples[i] = delayed - coefficients[i] * written[i];
+        const float stored = flushDenormal (samples[i] + coefficients[i] * delayed);
+        written[i] = stored;
+        samples[i] = delayed - coefficients[i] * stored;
     }
 
     if (inPlace != nullptr)

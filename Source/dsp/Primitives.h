@@ -119,7 +119,7 @@ public:
     /** What readBeforeWrite (delaySamples) gives at each of the next count samples (count at
         most blockCapacity), all taken now, before those samples are written: the delay's whole
         part must be at least count, so that no read needs one of them. */
-    void readAheadBlock (float delaySamples, float* values, int count) const noexcept
+    SORVEL_ALWAYS_INLINE void readAheadBlock (float delaySamples, float* values, int count) const noexcept
     {
         const SplitDelay d = splitDelay (delaySamples);
         float copy[blockCapacity + 1];
@@ -129,14 +129,7 @@ public:
             readWindow (d.whole + 1, count + 1, copy);
             older = copy;
         }
-        const simd::Float4 fraction = simd::broadcast (d.fraction);
-        int i = 0;
-        for (; i + 4 <= count; i += 4)
-        {
-            const simd::Float4 newer = simd::load (older + i + 1);
-            simd::store (values + i, newer + fraction * (simd::load (older + i) - newer));
-        }
-        for (; i < count; ++i)
+        for (int i = 0; i < count; ++i)
             values[i] = older[i + 1] + d.fraction * (older[i] - older[i + 1]);
     }
 

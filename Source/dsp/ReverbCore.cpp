@@ -276,7 +276,7 @@ void ReverbCore::process (float* left, float* right, int numSamples) noexcept
 // One run of samples inside a control block, stage by stage. Every sample meets the same
 // arithmetic in the same order as it would alone, so how the host splits its blocks never
 // changes the output.
-void ReverbCore::processSpan (float* left, float* right, int numSamples) noexcept
+SORVEL_AVX2_CLONES void ReverbCore::processSpan (float* left, float* right, int numSamples) noexcept
 {
     constexpr float earlyOutputScale = 0.38f;
     constexpr float lateOutputScale = 1.19f;

@@ -20,6 +20,16 @@
 #define SORVEL_ALWAYS_INLINE inline __attribute__ ((always_inline))
 #endif
 
+// A function marked this way is compiled twice, for the x86-64 baseline and for AVX2, and
+// the loader picks the AVX2 copy where the processor has it (GCC's function multiversioning,
+// on ELF systems). The loops the compiler vectorises then run eight lanes wide instead of
+// four, with the same rounding. Its helpers must be inlined into it to profit.
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && ! defined(SORVEL_SIMD_NO_AVX2)
+#define SORVEL_AVX2_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+#define SORVEL_AVX2_CLONES
+#endif
+
 namespace sorvel::simd
 {
 

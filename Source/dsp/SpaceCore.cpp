@@ -202,7 +202,7 @@ void SpaceCore::process (float* left, float* right, int numSamples) noexcept
 // One run of samples inside a control block, stage by stage: every tap and late-line read of
 // the run comes from before it, so each stage is one pass over the run. Every sample meets
 // the same arithmetic in the same order as it would alone.
-void SpaceCore::processSpan (float* left, float* right, int numSamples) noexcept
+SORVEL_AVX2_CLONES void SpaceCore::processSpan (float* left, float* right, int numSamples) noexcept
 {
     using namespace simd;
     constexpr auto capacity = static_cast<size_t> (controlBlockSamples);

@@ -144,7 +144,7 @@ int TimeCore::spanLimit() const noexcept
 }
 
 // Every sample meets the same arithmetic in the same order as it would alone.
-void TimeCore::processSpan (float* left, float* right, int numSamples) noexcept
+SORVEL_AVX2_CLONES void TimeCore::processSpan (float* left, float* right, int numSamples) noexcept
 {
     constexpr auto capacity = static_cast<size_t> (maxSpanSamples);
     const auto count = static_cast<size_t> (numSamples);
