@@ -78,44 +78,59 @@ void DynamicsCore::processSpan (float* left, float* right, int numSamples, float
     constexpr auto capacity = static_cast<size_t> (maxSpanSamples);
     const auto count = static_cast<size_t> (numSamples);
 
-    // One-pole high-pass per channel, linked by the larger magnitude.
+    // The sidechain high-pass per channel (left in lane 0, right in lane 1), linked by the
+    // larger magnitude, then the envelope in lane 0. Attack or release is chosen without a
+    // branch: with a noisy level the choice flips unpredictably from sample to sample.
     std::array<float, capacity> floored {};
-    for (size_t i = 0; i < count; ++i)
     {
-        sidechainLowLeft = flushDenormal (sidechainLowLeft + (left[i] - sidechainLowLeft) * sidechainCoefficient);
-        sidechainLowRight = flushDenormal (sidechainLowRight + (right[i] - sidechainLowRight) * sidechainCoefficient);
-        const float level = std::max (std::fabs (left[i] - sidechainLowLeft), std::fabs (right[i] - sidechainLowRight));
+        using namespace simd;
+        Float4 sidechainLow = lanes (sidechainLowLeft, sidechainLowRight, 0.0f, 0.0f);
+        Float4 envelopes = broadcast (envelope);
+        const Float4 sidechain = broadcast (sidechainCoefficient);
+        const Float4 attack = broadcast (attackCoefficient);
+        const Float4 release = broadcast (releaseCoefficient);
+        const Float4 floor = broadcast (0.000001f);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const Float4 input = lanes (left[i], right[i], 0.0f, 0.0f);
+            sidechainLow = flushDenormals (sidechainLow + (input - sidechainLow) * sidechain);
+            const Float4 magnitude = abs (input - sidechainLow);
+            const Float4 otherMagnitude = swapPairs (magnitude);
+            const Float4 level = select (magnitude < otherMagnitude, otherMagnitude, magnitude); // std::max
 
-        const float coefficient = level > envelope ? attackCoefficient : releaseCoefficient;
-        envelope = flushDenormal (envelope + (level - envelope) * coefficient);
-        floored[i] = std::max (envelope, 0.000001f);
+            const Float4 coefficient = select (level > envelopes, attack, release);
+            envelopes = flushDenormals (envelopes + (level - envelopes) * coefficient);
+            floored[i] = first (select (envelopes < floor, floor, envelopes));
+        }
+        sidechainLowLeft = first (sidechainLow);
+        sidechainLowRight = second (sidechainLow);
+        envelope = first (envelopes);
     }
 
-    std::array<float, capacity> levelDb;
+    // Sized for whole groups of four; the lanes past the run are worked out and never used.
+    std::array<float, capacity> levelDb {};
     log10sOf (floored.data(), levelDb.data(), numSamples);
 
+    // The gain computer, four samples at a time: the knee, the slope above it and the
+    // expander below the gate (2 dB per dB, at most 40 dB), each chosen lane by lane.
     std::array<float, capacity> reductionDb, gainExponent;
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; i += 4)
     {
-        levelDb[i] *= 20.0f;
-        const float overDb = levelDb[i] - thresholdDb;
-
-        float reduction = 0.0f;
-        if (kneeDb > 0.0f && std::fabs (overDb) < kneeDb * 0.5f)
+        using namespace simd;
+        const Float4 level = broadcast (20.0f) * load (&levelDb[i]);
+        const Float4 overDb = level - broadcast (thresholdDb);
+        Float4 reduction = select (overDb > broadcast (0.0f), broadcast (slope) * overDb, broadcast (0.0f));
+        if (kneeDb > 0.0f)
         {
-            const float intoKnee = overDb + kneeDb * 0.5f;
-            reduction = slope * intoKnee * intoKnee / (2.0f * kneeDb);
+            const Float4 intoKnee = overDb + broadcast (kneeDb * 0.5f);
+            const Float4 inKnee = broadcast (slope) * intoKnee * intoKnee / broadcast (2.0f * kneeDb);
+            reduction = select (abs (overDb) < broadcast (kneeDb * 0.5f), inKnee, reduction);
         }
-        else if (overDb > 0.0f)
-        {
-            reduction = slope * overDb;
-        }
-
-        if (levelDb[i] < gateDb)
-            reduction += std::min (2.0f * (gateDb - levelDb[i]), 40.0f);
-
-        reductionDb[i] = reduction;
-        gainExponent[i] = -reduction / 20.0f;
+        const Float4 gateDepth = broadcast (2.0f) * (broadcast (gateDb) - level);
+        const Float4 expansion = select (broadcast (40.0f) < gateDepth, broadcast (40.0f), gateDepth); // std::min
+        reduction = select (level < broadcast (gateDb), reduction + expansion, reduction);
+        store (&reductionDb[i], reduction);
+        store (&gainExponent[i], broadcast (-1.0f) * reduction / broadcast (20.0f));
     }
 
     std::array<float, capacity> gain, makeup;
@@ -123,8 +138,9 @@ void DynamicsCore::processSpan (float* left, float* right, int numSamples, float
     makeupGain.stepBlock (makeup.data(), numSamples);
 
     for (size_t i = 0; i < count; ++i)
-    {
         gainReductionDb.store (reductionDb[i], std::memory_order_relaxed);
+    for (size_t i = 0; i < count; ++i)
+    {
         left[i] = left[i] * gain[i] * makeup[i];
         right[i] = right[i] * gain[i] * makeup[i];
     }

@@ -95,6 +95,17 @@ inline Mask4 bitSet (Int4 a, int bit) noexcept
 inline Float4 negateWhere (Mask4 mask, Float4 a) noexcept { return { _mm_xor_ps (a.v, _mm_and_ps (mask.v, _mm_set1_ps (-0.0f))) }; }
 inline bool allTrue (Mask4 mask) noexcept { return _mm_movemask_ps (mask.v) == 0xF; }
 inline Mask4 operator<= (Float4 a, Float4 b) noexcept { return { _mm_cmple_ps (a.v, b.v) }; }
+inline Mask4 operator&& (Mask4 a, Mask4 b) noexcept { return { _mm_and_ps (a.v, b.v) }; }
+
+/** The bit patterns of the lanes, and back. */
+inline Int4 bitsOf (Float4 a) noexcept { return { _mm_castps_si128 (a.v) }; }
+inline Float4 fromBits (Int4 a) noexcept { return { _mm_castsi128_ps (a.v) }; }
+inline Int4 operator+ (Int4 a, Int4 b) noexcept { return { _mm_add_epi32 (a.v, b.v) }; }
+inline Int4 operator| (Int4 a, Int4 b) noexcept { return { _mm_or_si128 (a.v, b.v) }; }
+inline Int4 shiftLeft (Int4 a, int bits) noexcept { return { _mm_slli_epi32 (a.v, bits) }; }
+inline Int4 shiftRight (Int4 a, int bits) noexcept { return { _mm_srli_epi32 (a.v, bits) }; }
+/** 1 where the mask is true, 0 elsewhere. */
+inline Int4 oneWhere (Mask4 mask) noexcept { return { _mm_and_si128 (_mm_castps_si128 (mask.v), _mm_set1_epi32 (1)) }; }
 
 /** (a[0], a[1], b[0], b[1]): two adjacent pairs in two loads. */
 inline Float4 loadPairs (const float* a, const float* b) noexcept
@@ -217,6 +228,46 @@ inline Float4 negateWhere (Mask4 mask, Float4 a) noexcept
 }
 inline bool allTrue (Mask4 mask) noexcept { return mask.v[0] && mask.v[1] && mask.v[2] && mask.v[3]; }
 inline Mask4 operator<= (Float4 a, Float4 b) noexcept { return compareLanes (a, b, [] (float x, float y) { return x <= y; }); }
+inline Mask4 operator&& (Mask4 a, Mask4 b) noexcept
+{
+    return { { a.v[0] && b.v[0], a.v[1] && b.v[1], a.v[2] && b.v[2], a.v[3] && b.v[3] } };
+}
+
+inline Int4 bitsOf (Float4 a) noexcept
+{
+    Int4 r;
+    std::memcpy (r.v, a.v, sizeof r.v);
+    return r;
+}
+inline Float4 fromBits (Int4 a) noexcept
+{
+    Float4 r;
+    std::memcpy (r.v, a.v, sizeof r.v);
+    return r;
+}
+inline Int4 operator+ (Int4 a, Int4 b) noexcept
+{
+    return { { a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3] } };
+}
+inline Int4 operator| (Int4 a, Int4 b) noexcept
+{
+    return { { a.v[0] | b.v[0], a.v[1] | b.v[1], a.v[2] | b.v[2], a.v[3] | b.v[3] } };
+}
+inline Int4 shiftLeft (Int4 a, int bits) noexcept
+{
+    Int4 r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = static_cast<int32_t> (static_cast<uint32_t> (a.v[i]) << bits);
+    return r;
+}
+inline Int4 shiftRight (Int4 a, int bits) noexcept
+{
+    Int4 r;
+    for (int i = 0; i < 4; ++i)
+        r.v[i] = static_cast<int32_t> (static_cast<uint32_t> (a.v[i]) >> bits);
+    return r;
+}
+inline Int4 oneWhere (Mask4 mask) noexcept { return { { mask.v[0] ? 1 : 0, mask.v[1] ? 1 : 0, mask.v[2] ? 1 : 0, mask.v[3] ? 1 : 0 } }; }
 
 inline Float4 loadPairs (const float* a, const float* b) noexcept { return { { a[0], a[1], b[0], b[1] } }; }
 
