@@ -14,10 +14,12 @@ namespace sorvel
 {
 namespace
 {
+// The magnitude compared as an integer, as simd::flushDenormals does.
 inline __m256 flushDenormals (__m256 a) noexcept
 {
-    const __m256 magnitude = _mm256_andnot_ps (_mm256_set1_ps (-0.0f), a);
-    return _mm256_andnot_ps (_mm256_cmp_ps (magnitude, _mm256_set1_ps (1.0e-25f), _CMP_LT_OQ), a);
+    const __m256i magnitudeBits = _mm256_and_si256 (_mm256_castps_si256 (a), _mm256_set1_epi32 (0x7FFFFFFF));
+    const __m256i tiny = _mm256_cmpgt_epi32 (_mm256_set1_epi32 (0x15F79688), magnitudeBits); // 1.0e-25f
+    return _mm256_andnot_ps (_mm256_castsi256_ps (tiny), a);
 }
 
 // The same formula, rounding and small-value guard as sorvel::softSaturate.
@@ -82,8 +84,8 @@ inline void transpose (__m256 (&rows)[8]) noexcept
 
 inline __m128 flushDenormals (__m128 a) noexcept
 {
-    const __m128 magnitude = _mm_andnot_ps (_mm_set1_ps (-0.0f), a);
-    return _mm_andnot_ps (_mm_cmplt_ps (magnitude, _mm_set1_ps (1.0e-25f)), a);
+    const __m128i magnitudeBits = _mm_and_si128 (_mm_castps_si128 (a), _mm_set1_epi32 (0x7FFFFFFF));
+    return _mm_andnot_ps (_mm_castsi128_ps (_mm_cmplt_epi32 (magnitudeBits, _mm_set1_epi32 (0x15F79688))), a);
 }
 
 } // namespace

@@ -101,6 +101,7 @@ inline Mask4 operator&& (Mask4 a, Mask4 b) noexcept { return { _mm_and_ps (a.v, 
 inline Int4 bitsOf (Float4 a) noexcept { return { _mm_castps_si128 (a.v) }; }
 inline Float4 fromBits (Int4 a) noexcept { return { _mm_castsi128_ps (a.v) }; }
 inline Int4 operator+ (Int4 a, Int4 b) noexcept { return { _mm_add_epi32 (a.v, b.v) }; }
+inline Mask4 lessThan (Int4 a, Int4 b) noexcept { return { _mm_castsi128_ps (_mm_cmplt_epi32 (a.v, b.v)) }; }
 inline Int4 operator| (Int4 a, Int4 b) noexcept { return { _mm_or_si128 (a.v, b.v) }; }
 inline Int4 shiftLeft (Int4 a, int bits) noexcept { return { _mm_slli_epi32 (a.v, bits) }; }
 inline Int4 shiftRight (Int4 a, int bits) noexcept { return { _mm_srli_epi32 (a.v, bits) }; }
@@ -253,6 +254,7 @@ inline Int4 operator| (Int4 a, Int4 b) noexcept
 {
     return { { a.v[0] | b.v[0], a.v[1] | b.v[1], a.v[2] | b.v[2], a.v[3] | b.v[3] } };
 }
+inline Mask4 lessThan (Int4 a, Int4 b) noexcept { return { { a.v[0] < b.v[0], a.v[1] < b.v[1], a.v[2] < b.v[2], a.v[3] < b.v[3] } }; }
 inline Int4 shiftLeft (Int4 a, int bits) noexcept
 {
     Int4 r;
@@ -297,10 +299,14 @@ inline float addLanesInOrder (float start, Float4 a) noexcept
 
 #endif
 
-/** flushDenormal on every lane: magnitudes below 1e-25 become 0. */
+/** flushDenormal on every lane: magnitudes below 1e-25 become 0. The magnitude is compared
+    as an integer: for floats of one sign the bit patterns order like the values (a NaN's lies
+    above every number's), and the integer comparison costs a quarter of the time, which
+    counts in the filter loops, where each sample waits on the previous one's flush. */
 inline Float4 flushDenormals (Float4 a) noexcept
 {
-    return zeroWhere (abs (a) < broadcast (1.0e-25f), a);
+    constexpr int32_t bitsOfSmallestKept = 0x15F79688; // 1.0e-25f
+    return zeroWhere (lessThan ((bitsOf (a) & broadcast (0x7FFFFFFF)), broadcast (bitsOfSmallestKept)), a);
 }
 
 /** softSaturate on every lane, with the same rounding. Below 1e-18 the square only adds

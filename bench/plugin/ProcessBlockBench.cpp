@@ -39,8 +39,15 @@ void BM_ProcessBlockTwoReverbsParallel (benchmark::State& state)
 {
     timeProcessor (state, { { "engine_b", 1 }, { "machine_routing", 1 } });
 }
+// Machine A running each family at its defaults: the plug-in's cost per family, for the
+// side-by-side comparison with the LV2 peers (bench/lv2).
+void BM_ProcessBlockFamily (benchmark::State& state)
+{
+    timeProcessor (state, { { "engine", static_cast<float> (state.range (0)) } });
+}
 } // namespace
 
+BENCHMARK (BM_ProcessBlockFamily)->ArgName ("engine")->DenseRange (0, 6);
 BENCHMARK (BM_ProcessBlockDefaults);
 BENCHMARK (BM_ProcessBlockReverbPlusTimeParallel);
 BENCHMARK (BM_ProcessBlockTwoReverbsParallel);
