@@ -1,10 +1,42 @@
 #include "PluginProcessor.h"
 
+#include <cstring>
+#include <string_view>
+
 using orbel::Param;
 
 namespace
 {
 const juce::Identifier uiContextProperty ("drovenaUiContext");
+
+/** The framework's XML reader has two traps for damaged text, and a damaged project hung its
+    restore in each: a broken UTF-8 sequence at the end steps it over the terminating zero and on
+    through memory, and a processing instruction followed by text inside an element sends it
+    round forever. A saved state is UTF-8 whose only processing instruction is the leading XML
+    declaration; a block holding anything else counts as one that does not unwrap. */
+bool isParseableStateText (const void* data, int sizeInBytes)
+{
+    constexpr int headerBytes = 8; // magic number, text length
+    if (sizeInBytes <= headerBytes)
+        return true;
+
+    const auto declaredBytes = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    const auto textBytes = juce::jmin (sizeInBytes - headerBytes, declaredBytes);
+    if (textBytes <= 0)
+        return true;
+
+    const auto* text = static_cast<const char*> (data) + headerBytes;
+    if (! juce::CharPointer_UTF8::isValidString (text, textBytes))
+        return false;
+
+    // The reader stops at the first zero byte.
+    const std::string_view xml (text, ::strnlen (text, static_cast<size_t> (textBytes)));
+    auto bodyStart = std::min (xml.find_first_not_of (" \t\r\n"), xml.size());
+    if (xml.compare (bodyStart, 2, "<?") == 0)
+        bodyStart = xml.find ("?>", bodyStart + 2);
+
+    return bodyStart == std::string_view::npos || xml.find ("<?", bodyStart) == std::string_view::npos;
+}
 
 /** Feedback passes until a repeat has fallen by 60 dB, plus the first one. */
 double repeatsToSilence (float feedback)
@@ -32,7 +64,7 @@ void PellavoxAudioProcessor::setStateInformation (const void* data, int sizeInBy
 {
     suspendProcessing (true);
 
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    if (auto xml = isParseableStateText (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes) : nullptr)
     {
         auto tree = juce::ValueTree::fromXml (*xml);
         if (tree.isValid() && tree.hasType (parameters.state.getType()))
