@@ -77,7 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static Sandbox box;
 
-    const auto payload = juce::JSON::parse (orbel::fuzz::textOf (orbel::fuzz::bytesOf (data, size)));
+    // The payload arrives in a WebSocket text frame, which the server has checked to be UTF-8.
+    const auto bytes = orbel::fuzz::bytesOf (data, size);
+    if (! juce::CharPointer_UTF8::isValidString (bytes.data(), static_cast<int> (bytes.size())))
+        return -1;
+
+    const auto payload = juce::JSON::parse (orbel::fuzz::textOf (bytes));
 
     const auto before = listTree (box.sandbox.get());
     const auto reply = orbel::saveFeedback (payload, box.reportRoot);
