@@ -11,6 +11,7 @@ packages=(
   libxcursor-dev libxext-dev libgtk-3-dev libwebkit2gtk-4.0-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils lv2-dev xvfb xauth chromium sox imagemagick x11-utils
+  clang libclang-rt-14-dev llvm-14
 )
 
 # Node.js may come from elsewhere than Debian (with its own npm); take Debian's only when absent.
