@@ -1,5 +1,7 @@
 #include "ClassicCore.h"
 
+#include <array>
+
 namespace sorvel
 {
 
@@ -115,41 +117,113 @@ void ClassicCore::process (float* left, float* right, int numSamples) noexcept
     if (left == nullptr || right == nullptr || ! prepared || numSamples < 1)
         return;
 
-    for (int n = 0; n < numSamples; ++n)
+    for (int done = 0; done < numSamples;)
     {
-        const float inLeft = left[n];
-        const float inRight = right[n];
+        const int span = std::min (numSamples - done, spanLimit());
+        processSpan (left + done, right + done, span);
+        done += span;
+    }
+}
 
-        float bandsLeft[numBands];
-        float bandsRight[numBands];
-        splitterLeft.split (inLeft, c1, c2, c3, bandsLeft);
-        splitterRight.split (inRight, c1, c2, c3, bandsRight);
+// A run of samples goes band by band when every band's delay is at least as long as the run:
+// then no read needs a sample the run itself writes. The delays glide only towards their
+// targets, so the shorter end of each, stretched by its shortest band, bounds the run.
+int ClassicCore::spanLimit() const noexcept
+{
+    const float shortestA = std::min (delayASamples.current, delayASamples.target) * bandStretch[0];
+    const float shortestB = std::min (delayBSamples.current, delayBSamples.target) * bandStretch[1];
+    return std::max (1, std::min ({ maxSpanSamples, bandLinesLeft[0].splitDelay (shortestA).whole,
+                                    bandLinesLeft[0].splitDelay (shortestB).whole }));
+}
 
-        const float delayA = delayASamples.step();
-        const float delayB = delayBSamples.step();
-        const float feedback = feedbackGain.step();
-        const float crossfeed = crossfeedGain.step();
+// The band split runs sample by sample; then each band reads its echoes for the whole run,
+// writes its feedback and adds to the wet sum, band after band in order. Every sample meets
+// the same arithmetic in the same order as it would alone.
+SORVEL_AVX2_CLONES void ClassicCore::processSpan (float* left, float* right, int numSamples) noexcept
+{
+    constexpr auto capacity = static_cast<size_t> (maxSpanSamples);
+    const auto count = static_cast<size_t> (numSamples);
 
-        float wetLeft = 0.0f;
-        float wetRight = 0.0f;
-        for (int band = 0; band < numBands; ++band)
+    std::array<std::array<float, capacity>, numBands> bandsLeft, bandsRight;
+    for (size_t i = 0; i < count; ++i)
+    {
+        float splitLeft[numBands];
+        float splitRight[numBands];
+        splitterLeft.split (left[i], c1, c2, c3, splitLeft);
+        splitterRight.split (right[i], c1, c2, c3, splitRight);
+        for (size_t band = 0; band < static_cast<size_t> (numBands); ++band)
         {
-            const float delay = ((band & 1) == 0 ? delayA : delayB) * bandStretch[band];
-            const float echoLeft = bandLinesLeft[band].readBeforeWrite (delay);
-            const float echoRight = bandLinesRight[band].readBeforeWrite (delay);
-            // Nothing else in these loops decays to zero: once the input stops, the repeats
-            // shrink by the feedback on every pass and would end up as subnormal numbers, which
-            // cost a hundredfold on hosts without flush-to-zero. They stop at 1e-25 instead.
-            bandLinesLeft[band].write (flushDenormal (softSaturate (bandsLeft[band] + feedback * ((1.0f - crossfeed) * echoLeft + crossfeed * echoRight))));
-            bandLinesRight[band].write (flushDenormal (softSaturate (bandsRight[band] + feedback * ((1.0f - crossfeed) * echoRight + crossfeed * echoLeft))));
-            wetLeft += echoLeft;
-            wetRight += echoRight;
+            bandsLeft[band][i] = splitLeft[band];
+            bandsRight[band][i] = splitRight[band];
+        }
+    }
+
+    const bool delayAHeld = delayASamples.isSettled();
+    const bool delayBHeld = delayBSamples.isSettled();
+    std::array<float, capacity> delayA, delayB, feedback, crossfeed, dry, wet;
+    delayASamples.stepBlock (delayA.data(), numSamples);
+    delayBSamples.stepBlock (delayB.data(), numSamples);
+    feedbackGain.stepBlock (feedback.data(), numSamples);
+    crossfeedGain.stepBlock (crossfeed.data(), numSamples);
+    dryGain.stepBlock (dry.data(), numSamples);
+    wetGain.stepBlock (wet.data(), numSamples);
+
+    std::array<float, capacity> wetLeft {}, wetRight {};
+    for (size_t band = 0; band < static_cast<size_t> (numBands); ++band)
+    {
+        const bool evenBand = (band & 1) == 0;
+        const auto& glide = evenBand ? delayA : delayB;
+        std::array<float, capacity> echoLeft, echoRight;
+        if (evenBand ? delayAHeld : delayBHeld)
+        {
+            const float delay = glide[0] * bandStretch[band];
+            bandLinesLeft[band].readAheadBlock (delay, echoLeft.data(), numSamples);
+            bandLinesRight[band].readAheadBlock (delay, echoRight.data(), numSamples);
+        }
+        else
+        {
+            for (size_t i = 0; i < count; ++i)
+            {
+                const float delay = glide[i] * bandStretch[band];
+                echoLeft[i] = bandLinesLeft[band].readAhead (static_cast<int> (i), delay);
+                echoRight[i] = bandLinesRight[band].readAhead (static_cast<int> (i), delay);
+            }
         }
 
-        const float dry = dryGain.step();
-        const float wet = wetGain.step();
-        left[n] = dry * inLeft + wet * wetLeft;
-        right[n] = dry * inRight + wet * wetRight;
+        // Nothing else in these loops decays to zero: once the input stops, the repeats
+        // shrink by the feedback on every pass and would end up as subnormal numbers, which
+        // cost a hundredfold on hosts without flush-to-zero. They stop at 1e-25 instead.
+        std::array<float, capacity> writtenLeft, writtenRight;
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            using namespace simd;
+            const Float4 f = load (&feedback[i]);
+            const Float4 x = load (&crossfeed[i]);
+            const Float4 l = load (&echoLeft[i]);
+            const Float4 r = load (&echoRight[i]);
+            store (&writtenLeft[i], flushDenormals (softSaturate (load (&bandsLeft[band][i]) + f * ((broadcast (1.0f) - x) * l + x * r))));
+            store (&writtenRight[i], flushDenormals (softSaturate (load (&bandsRight[band][i]) + f * ((broadcast (1.0f) - x) * r + x * l))));
+        }
+        for (; i < count; ++i)
+        {
+            writtenLeft[i] = flushDenormal (softSaturate (bandsLeft[band][i] + feedback[i] * ((1.0f - crossfeed[i]) * echoLeft[i] + crossfeed[i] * echoRight[i])));
+            writtenRight[i] = flushDenormal (softSaturate (bandsRight[band][i] + feedback[i] * ((1.0f - crossfeed[i]) * echoRight[i] + crossfeed[i] * echoLeft[i])));
+        }
+        bandLinesLeft[band].writeBlock (writtenLeft.data(), numSamples);
+        bandLinesRight[band].writeBlock (writtenRight.data(), numSamples);
+
+        for (i = 0; i < count; ++i)
+        {
+            wetLeft[i] += echoLeft[i];
+            wetRight[i] += echoRight[i];
+        }
+    }
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        left[i] = dry[i] * left[i] + wet[i] * wetLeft[i];
+        right[i] = dry[i] * right[i] + wet[i] * wetRight[i];
     }
 }
 

@@ -37,8 +37,12 @@ public:
 
 private:
     static constexpr int numBands = 4;
+    // The longest run of samples processed stage by stage.
+    static constexpr int maxSpanSamples = 64;
 
     void snapSmoothers() noexcept;
+    int spanLimit() const noexcept;
+    void processSpan (float* left, float* right, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     bool prepared = false;
