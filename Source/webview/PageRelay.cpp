@@ -43,11 +43,7 @@ void PageRelay::answerRequest (ResourceRequest& request, const std::string& path
     // The provider runs without the lock: a slow one must not hold up close().
     std::optional<LoopbackServer::Resource> answer;
 
-    // A JUCE string must hold UTF-8: made from other bytes, its copies write past their end (a
-    // request path with a stray 0xff byte did). The page never asks for such a path.
-    const bool isText = juce::CharPointer_UTF8::isValidString (path.data(), static_cast<int> (path.size()));
-
-    if (auto resource = isText ? provider (juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()))) : std::nullopt)
+    if (auto resource = provider (juce::String::fromUTF8 (path.data(), static_cast<int> (path.size()))))
         answer = LoopbackServer::Resource { std::move (resource->data), resource->mimeType.toStdString() };
 
     std::scoped_lock lock (mutex);

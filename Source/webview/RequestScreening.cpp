@@ -41,6 +41,18 @@ namespace
         return false;
     }
 
+    /** Browsers percent-encode every other byte of a URL. Any other byte would reach the resource
+        provider as a JUCE string, which must be strict UTF-8: broken or overlong sequences made
+        its copies write past their end (found by fuzzing). */
+    bool hasOnlyUrlCharacters (std::string_view path) noexcept
+    {
+        for (const auto c : path)
+            if (static_cast<unsigned char> (c) < 0x21 || static_cast<unsigned char> (c) > 0x7e)
+                return false;
+
+        return true;
+    }
+
     bool couldEscapeFolder (std::string_view path) noexcept
     {
         // A resource provider may decode, split on either separator or hand the path to the file
@@ -94,7 +106,7 @@ std::optional<std::string> pathBehindToken (std::string_view target, std::string
 
     const auto path = target.substr (token.size() + 1);
 
-    if (couldEscapeFolder (path))
+    if (! hasOnlyUrlCharacters (path) || couldEscapeFolder (path))
         return std::nullopt;
 
     return std::string (path);

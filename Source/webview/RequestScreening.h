@@ -15,7 +15,8 @@ bool isLoopbackHost (std::string_view hostHeader, unsigned short port);
 bool isLoopbackOrigin (std::string_view originHeader, unsigned short port);
 
 /** The part of a request target after the "/<token>" prefix ("/", "/styles.css", "/assets/x.png?v=2"),
-    or nothing when the token is missing or wrong or the path could escape its folder: a ".." segment
-    (also percent-encoded), an encoded slash or backslash, a raw backslash, or a NUL byte. */
+    or nothing when the token is missing or wrong, the path holds a byte outside printable ASCII
+    (which a browser would have percent-encoded), or the path could escape its folder: a ".."
+    segment (also percent-encoded), an encoded slash or backslash, a raw backslash, or a NUL byte. */
 std::optional<std::string> pathBehindToken (std::string_view target, std::string_view token);
 } // namespace orbel
