@@ -3,9 +3,8 @@
 
 #include <array>
 
-// The web view's resource provider with any request path the loopback server might pass on:
-// whatever the path, the answer is one of the four page files exactly as its own name serves
-// it, or nothing.
+// The web view's resource provider with any request path: whatever the path, the answer is one
+// of the four page files exactly as its own name serves it, or nothing.
 
 namespace
 {
@@ -40,12 +39,13 @@ bool isPageFile (const orbel::PageResource& resource)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    // The bridge passes UTF-8 paths only, the one thing a JUCE string may hold.
-    const auto bytes = orbel::fuzz::bytesOf (data, size);
-    if (! juce::CharPointer_UTF8::isValidString (bytes.data(), static_cast<int> (bytes.size())))
-        return -1;
+    // A JUCE string must be valid UTF-8, so each byte becomes one character up to U+00FF. The
+    // bridge itself passes printable ASCII only.
+    juce::String path;
+    for (size_t i = 0; i < size; ++i)
+        if (data[i] != 0)
+            path += juce::String::charToString (static_cast<juce::juce_wchar> (data[i]));
 
-    const auto path = orbel::fuzz::textOf (bytes);
     const auto resource = orbel::lookupResource (path);
 
     if (resource.has_value())

@@ -90,7 +90,9 @@ public:
 
     ~HeadlessPlugin()
     {
-        juce::MessageManager::getInstance()->stopDispatchLoop();
+        // Stopped from its own thread: stopDispatchLoop still writes to the message manager
+        // after posting the quit, and that thread may already be deleting the manager.
+        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
         messageThread.join();
     }
 
@@ -120,6 +122,41 @@ private:
     std::condition_variable started;
     std::string panelUrl;
     std::thread messageThread; // last: it starts with the members above in place
+};
+
+/** The page's WebSocket, with Nagle's algorithm off: two small frames in a row otherwise wait
+    for the server's delayed acknowledgement (40 ms), which held fuzzing to 14 inputs a second. */
+class BridgeSocket
+{
+public:
+    BridgeSocket (unsigned short port, const std::string& target)
+        : socket (ioContext)
+    {
+        namespace websocket = boost::beast::websocket;
+        socket.next_layer().connect ({ boost::asio::ip::address_v4::loopback(), port });
+        socket.next_layer().set_option (boost::asio::ip::tcp::no_delay (true));
+        socket.set_option (websocket::stream_base::decorator ([port] (websocket::request_type& request)
+                                                              { request.set (boost::beast::http::field::origin, orbel::test::loopbackOrigin (port)); }));
+        socket.handshake (orbel::test::loopbackHost (port), target);
+        socket.text (true);
+    }
+
+    void send (const std::string& text) { socket.write (boost::asio::buffer (text)); }
+
+    /** The next message, or nothing once the connection has ended. */
+    std::optional<std::string> read()
+    {
+        boost::beast::flat_buffer buffer;
+        boost::beast::error_code error;
+        socket.read (buffer, error);
+        if (error)
+            return std::nullopt;
+        return boost::beast::buffers_to_string (buffer.data());
+    }
+
+private:
+    boost::asio::io_context ioContext;
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> socket;
 };
 
 /** The page's end of the bridge. */
@@ -178,13 +215,12 @@ private:
     void connect()
     {
         socket.reset();
-        socket = std::make_unique<orbel::test::PageClient> (port, tokenPath + "bridge", orbel::test::loopbackHost (port),
-                                                            orbel::test::loopbackOrigin (port));
+        socket = std::make_unique<BridgeSocket> (port, tokenPath + "bridge");
     }
 
     unsigned short port;
     std::string tokenPath;
-    std::unique_ptr<orbel::test::PageClient> socket;
+    std::unique_ptr<BridgeSocket> socket;
 };
 
 struct Session

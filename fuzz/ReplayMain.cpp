@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
-// Runs a fuzz target once on each input given, files or folders of them, without libFuzzer:
-// for builds libFuzzer cannot join (ThreadSanitizer) that still want the corpus replayed.
+// Runs a fuzz target on each input given, files or folders of them, without libFuzzer: for
+// builds libFuzzer cannot join (ThreadSanitizer) that still want the corpus replayed.
+// "--rounds N" replays the whole set N times, giving a target's threads longer together.
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
@@ -23,23 +24,39 @@ juce::Array<juce::File> inputsIn (const juce::File& fileOrFolder)
 
 int main (int argc, char** argv)
 {
-    int replayed = 0;
+    int rounds = 1;
+    juce::Array<juce::MemoryBlock> inputs;
+
     for (int i = 1; i < argc; ++i)
     {
-        for (const auto& input : inputsIn (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i])))
+        if (juce::String (argv[i]) == "--rounds" && i + 1 < argc)
+        {
+            rounds = juce::jmax (1, juce::String (argv[++i]).getIntValue());
+            continue;
+        }
+
+        for (const auto& file : inputsIn (juce::File::getCurrentWorkingDirectory().getChildFile (argv[i])))
         {
             juce::MemoryBlock bytes;
-            if (! input.loadFileAsData (bytes))
+            if (! file.loadFileAsData (bytes))
             {
-                std::fprintf (stderr, "cannot read %s\n", input.getFullPathName().toRawUTF8());
+                std::fprintf (stderr, "cannot read %s\n", file.getFullPathName().toRawUTF8());
                 return 1;
             }
-
-            LLVMFuzzerTestOneInput (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize());
-            ++replayed;
+            inputs.add (std::move (bytes));
         }
     }
 
-    std::printf ("replayed %d inputs\n", replayed);
-    return replayed > 0 ? 0 : 1;
+    if (inputs.isEmpty())
+    {
+        std::fprintf (stderr, "usage: %s [--rounds N] INPUT_FILE_OR_FOLDER...\n", argv[0]);
+        return 1;
+    }
+
+    for (int round = 0; round < rounds; ++round)
+        for (const auto& input : inputs)
+            LLVMFuzzerTestOneInput (static_cast<const uint8_t*> (input.getData()), input.getSize());
+
+    std::printf ("replayed %d inputs %d times\n", inputs.size(), rounds);
+    return 0;
 }
