@@ -122,8 +122,7 @@ inline Float4 oddLanes (Float4 a, Float4 b) noexcept { return { _mm_shuffle_ps (
 inline float first (Float4 a) noexcept { return _mm_cvtss_f32 (a.v); }
 inline float second (Float4 a) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (a.v, a.v, _MM_SHUFFLE (1, 1, 1, 1))); }
 
-/** (a0, a1, b0, b1) and (a2, a3, b2, b3): the low and high halves of two vectors side by side. */
-inline Float4 lowHalves (Float4 a, Float4 b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
+/** (a2, a3, b2, b3): the high halves of two vectors side by side. */
 inline Float4 highHalves (Float4 a, Float4 b) noexcept { return { _mm_movehl_ps (b.v, a.v) }; }
 
 /** (a1, a0, a3, a2). */
@@ -279,7 +278,6 @@ inline Float4 oddLanes (Float4 a, Float4 b) noexcept { return { { a.v[1], a.v[3]
 inline float first (Float4 a) noexcept { return a.v[0]; }
 inline float second (Float4 a) noexcept { return a.v[1]; }
 
-inline Float4 lowHalves (Float4 a, Float4 b) noexcept { return { { a.v[0], a.v[1], b.v[0], b.v[1] } }; }
 inline Float4 highHalves (Float4 a, Float4 b) noexcept { return { { a.v[2], a.v[3], b.v[2], b.v[3] } }; }
 
 inline Float4 swapPairs (Float4 a) noexcept { return { { a.v[1], a.v[0], a.v[3], a.v[2] } }; }
