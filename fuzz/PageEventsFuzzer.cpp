@@ -141,7 +141,13 @@ public:
         socket.text (true);
     }
 
-    void send (const std::string& text) { socket.write (boost::asio::buffer (text)); }
+    /** False once the connection has ended. */
+    bool send (const std::string& text)
+    {
+        boost::beast::error_code error;
+        socket.write (boost::asio::buffer (text), error);
+        return ! error;
+    }
 
     /** The next message, or nothing once the connection has ended. */
     std::optional<std::string> read()
@@ -190,16 +196,20 @@ public:
         const bool isSave = decoded.has_value() && decoded->eventId == saveFeedbackEvent;
         int repliesDue = isSave ? 2 : 1;
 
-        socket->send (frame);
-        socket->send (markerFrame);
+        // The server closes a connection whose frame is not UTF-8 by its reading, stricter than
+        // JUCE's (overlong forms, surrogates), at times before the marker has gone out; and a
+        // blocking call may be cut short by libFuzzer's timer. A new page connection carries on.
+        if (! socket->send (frame) || ! socket->send (markerFrame))
+        {
+            connect();
+            return isSave;
+        }
 
         while (repliesDue > 0)
         {
             const auto message = socket->read();
             if (! message.has_value())
             {
-                // The server drops a connection whose frame it cannot read (text that is not
-                // UTF-8 by its stricter reading); a new page connection carries on.
                 connect();
                 return isSave;
             }
