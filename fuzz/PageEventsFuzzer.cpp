@@ -77,6 +77,33 @@ private:
     std::thread audioThread;
 };
 
+/** Stops the dispatch loop from the message thread once asked. A quit posted from another thread
+    races the shutdown: JUCE's queue takes its lock again after waking this thread, which may be
+    deleting the queue by then. */
+class LoopStopper : private juce::Timer
+{
+public:
+    explicit LoopStopper (const std::atomic<bool>& requestToWatch)
+        : request (requestToWatch)
+    {
+        startTimer (20);
+    }
+
+    ~LoopStopper() override { stopTimer(); }
+
+private:
+    void timerCallback() override
+    {
+        if (! request.load())
+            return;
+
+        stopTimer();
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+
+    const std::atomic<bool>& request;
+};
+
 /** A processor and its headless editor on a message thread of their own, as a host runs them. */
 class HeadlessPlugin
 {
@@ -90,9 +117,7 @@ public:
 
     ~HeadlessPlugin()
     {
-        // Stopped from its own thread: stopDispatchLoop still writes to the message manager
-        // after posting the quit, and that thread may already be deleting the manager.
-        juce::MessageManager::callAsync ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        stopRequested.store (true);
         messageThread.join();
     }
 
@@ -107,6 +132,7 @@ private:
         processor.prepareToPlay (sampleRateHz, blockSize);
         PellavoxAudioProcessorEditor editor (processor, PanelHosting { true, 0, feedbackRoot });
         PlayingHost host (processor);
+        LoopStopper stopper (stopRequested);
 
         {
             std::scoped_lock lock (mutex);
@@ -121,6 +147,7 @@ private:
     std::mutex mutex;
     std::condition_variable started;
     std::string panelUrl;
+    std::atomic<bool> stopRequested { false };
     std::thread messageThread; // last: it starts with the members above in place
 };
 
