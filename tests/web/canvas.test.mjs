@@ -1,24 +1,14 @@
 // The canvas: surface at both pixel ratios, the atlas projection, the family views and the
 // wheel and pointer gestures. A recorder wrapped around the 2D context keeps each frame's
 // strokes and texts, so the tests read what was drawn and where.
-import { test, before, after } from "node:test";
+import { test, before } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { startServer, launchBrowser, openPanel, artifactsDir, approxEqual } from "./support/panel.mjs";
+import { usePanelSuite, artifactsDir, approxEqual } from "./support/panel.mjs";
 
-let server, origin, browser;
-
-before(async () => {
-    ({ server, origin } = await startServer());
-    browser = await launchBrowser();
-    await mkdir(artifactsDir, { recursive: true });
-});
-
-after(async () => {
-    await browser?.close();
-    server?.close();
-});
+const suite = usePanelSuite();
+before(() => mkdir(artifactsDir, { recursive: true }));
 
 // Runs in the page: every assignment of the canvas width opens a new frame (the page sizes
 // the buffer at the start of each redraw); strokes, fills and texts land in the open frame
@@ -59,21 +49,8 @@ function installCanvasRecorder() {
     });
 }
 
-async function openRecordedPanel(options = {}) {
-    const panel = await openPanel(browser, origin, options);
-    await panel.page.evaluate(installCanvasRecorder);
-    return panel;
-}
-
-async function withPanel(options, body) {
-    const panel = await openRecordedPanel(options);
-    try {
-        await body(panel);
-        assert.deepEqual(panel.errors, []);
-    } finally {
-        await panel.close();
-    }
-}
+const withPanel = (options, body) =>
+    suite.withPanel({ ...options, prepare: (panel) => panel.page.evaluate(installCanvasRecorder) }, body);
 
 const FAMILY_STEPS = { reverb: 0, space: 1, time: 2, pitch: 3, mastering: 4, dynamics: 5, classic: 6 };
 
@@ -121,12 +98,12 @@ async function drag(page, from, to, { button = "left", steps = 4 } = {}) {
 
 test("every view at 1420 x 860 fills a buffer of the displayed size times the pixel ratio", async () => {
     for (const ratio of [1, 2]) {
-        const context = await browser.newContext({ viewport: { width: 1420, height: 860 }, deviceScaleFactor: ratio });
+        const context = await suite.browser.newContext({ viewport: { width: 1420, height: 860 }, deviceScaleFactor: ratio });
         const page = await context.newPage();
         const errors = [];
         page.on("pageerror", (error) => errors.push(error.message));
         try {
-            await page.goto(origin + "/");
+            await page.goto(suite.origin + "/");
             await page.waitForFunction(() => window.TovarelOrbel !== undefined);
             // Lit needles in the Dynamics picture: 7 dB lights four segments each.
             await page.evaluate(() => { window.liveGrDb = 7; });

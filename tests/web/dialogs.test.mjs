@@ -1,31 +1,11 @@
 // The preset browser and the report and idea forms: browsing without side effects, Load,
 // closing rules, dropped attachments, the save request and the plug-in's answer.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { startServer, launchBrowser, openPanel, artifactsDir } from "./support/panel.mjs";
+import { usePanelSuite, artifactsDir } from "./support/panel.mjs";
 
-let server, origin, browser;
-
-before(async () => {
-    ({ server, origin } = await startServer());
-    browser = await launchBrowser();
-});
-
-after(async () => {
-    await browser?.close();
-    server?.close();
-});
-
-async function withPanel(options, body) {
-    const panel = await openPanel(browser, origin, options);
-    try {
-        await body(panel);
-        assert.deepEqual(panel.errors, []);
-    } finally {
-        await panel.close();
-    }
-}
+const { withPanel } = usePanelSuite();
 
 const MIB = 1024 * 1024;
 

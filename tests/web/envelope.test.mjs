@@ -1,32 +1,12 @@
 // The reverb view: its texts by bank profile and measurement, the measured envelope blended
 // in only when it is usable, and payload cleaning that keeps a broken bucket silent.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { startServer, launchBrowser, openPanel, artifactsDir, defaultSyncValues } from "./support/panel.mjs";
+import { usePanelSuite, artifactsDir, defaultSyncValues } from "./support/panel.mjs";
 
-let server, origin, browser;
-
-before(async () => {
-    ({ server, origin } = await startServer());
-    browser = await launchBrowser();
-});
-
-after(async () => {
-    await browser?.close();
-    server?.close();
-});
-
-async function withPanel(body) {
-    const panel = await openPanel(browser, origin);
-    try {
-        await recordCanvasTexts(panel.page);
-        await body(panel);
-        assert.deepEqual(panel.errors, []);
-    } finally {
-        await panel.close();
-    }
-}
+const suite = usePanelSuite();
+const withPanel = (body) => suite.withPanel({ prepare: (panel) => recordCanvasTexts(panel.page) }, body);
 
 // Every fillText from now on, with where and how it was drawn.
 async function recordCanvasTexts(page) {

@@ -1,29 +1,9 @@
 // Meter levels and the capture sampler's state as the plug-in reports them.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPanel } from "./support/panel.mjs";
+import { usePanelSuite } from "./support/panel.mjs";
 
-let server, origin, browser;
-
-before(async () => {
-    ({ server, origin } = await startServer());
-    browser = await launchBrowser();
-});
-
-after(async () => {
-    await browser?.close();
-    server?.close();
-});
-
-async function withPanel(body) {
-    const panel = await openPanel(browser, origin);
-    try {
-        await body(panel);
-        assert.deepEqual(panel.errors, []);
-    } finally {
-        await panel.close();
-    }
-}
+const { withPanel } = usePanelSuite();
 
 const meters = (page) => page.$$eval(".meter", (list) => list.map((meter) =>
     [meter.querySelector(".meter-cover").style.height, meter.querySelector("em").textContent]));

@@ -1,30 +1,10 @@
 // What the panel sends to the plug-in: program pushes in order, machine and routing
 // controls, slider edits. A recording bridge stands in for the plug-in.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPanel, approxEqual } from "./support/panel.mjs";
+import { usePanelSuite, approxEqual } from "./support/panel.mjs";
 
-let server, origin, browser;
-
-before(async () => {
-    ({ server, origin } = await startServer());
-    browser = await launchBrowser();
-});
-
-after(async () => {
-    await browser?.close();
-    server?.close();
-});
-
-async function withPanel(body) {
-    const panel = await openPanel(browser, origin);
-    try {
-        await body(panel);
-        assert.deepEqual(panel.errors, []);
-    } finally {
-        await panel.close();
-    }
-}
+const { withPanel } = usePanelSuite();
 
 async function wheelBack(page, id) {
     await page.hover("#" + id);

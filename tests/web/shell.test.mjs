@@ -1,22 +1,12 @@
 // The page shell: document tree, texts, layout at the editor's minimum size, the logo,
 // a panel that stays offline, and a panel that works with a missing or broken bridge.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, mkdir } from "node:fs/promises";
 import path from "node:path";
-import { startServer, launchBrowser, openPanel, webRoot, artifactsDir, PAGE_PATHS } from "./support/panel.mjs";
+import { usePanelSuite, openPanel, webRoot, artifactsDir, PAGE_PATHS } from "./support/panel.mjs";
 
-let server, origin, browser;
-
-before(async () => {
-    ({ server, origin } = await startServer());
-    browser = await launchBrowser();
-});
-
-after(async () => {
-    await browser?.close();
-    server?.close();
-});
+const suite = usePanelSuite();
 
 test("the logo is a square 1254 x 1254 8-bit RGBA PNG", async () => {
     const png = await readFile(path.join(webRoot, "assets/tovarel_logo_gold.png"));
@@ -29,7 +19,7 @@ test("the logo is a square 1254 x 1254 8-bit RGBA PNG", async () => {
 });
 
 test("the document carries the ids, actions, help texts and start texts the script relies on", async () => {
-    const panel = await openPanel(browser, origin, { bridge: "none" });
+    const panel = await openPanel(suite.browser, suite.origin, { bridge: "none" });
     const { page } = panel;
     try {
         assert.equal(await page.title(), "Tovarel Orbel");
@@ -92,7 +82,7 @@ test("the document carries the ids, actions, help texts and start texts the scri
 });
 
 test("at 1420 x 860 the panel keeps its columns, never scrolls and loads nothing but its four files", async () => {
-    const panel = await openPanel(browser, origin);
+    const panel = await openPanel(suite.browser, suite.origin);
     const { page } = panel;
     try {
         const columns = await page.$$eval(".workbench > *", (cells) => cells.map((c) => Math.round(c.getBoundingClientRect().width)));
@@ -119,7 +109,7 @@ test("at 1420 x 860 the panel keeps its columns, never scrolls and loads nothing
         await page.screenshot({ path: path.join(artifactsDir, "panel-1420x860.png") });
 
         const origins = new Set(panel.requests.map((url) => new URL(url).origin));
-        assert.deepEqual([...origins], [origin]);
+        assert.deepEqual([...origins], [suite.origin]);
         for (const url of panel.requests)
             assert.ok(PAGE_PATHS.includes(new URL(url).pathname), url);
         assert.equal(panel.requests.length, 4);
@@ -130,7 +120,7 @@ test("at 1420 x 860 the panel keeps its columns, never scrolls and loads nothing
 });
 
 test("with no bridge the panel navigates, edits and shows its texts", async () => {
-    const panel = await openPanel(browser, origin, { bridge: "none" });
+    const panel = await openPanel(suite.browser, suite.origin, { bridge: "none" });
     const { page } = panel;
     try {
         assert.equal((await panel.state()).uiStateReady, true);
@@ -159,7 +149,7 @@ test("with no bridge the panel navigates, edits and shows its texts", async () =
 });
 
 test("an emit that throws leaves its message in __sorvelBridgeError and the panel goes on", async () => {
-    const panel = await openPanel(browser, origin, { bridge: "throwing" });
+    const panel = await openPanel(suite.browser, suite.origin, { bridge: "throwing" });
     const { page } = panel;
     try {
         await page.click("#programWheel");
@@ -173,7 +163,7 @@ test("an emit that throws leaves its message in __sorvelBridgeError and the pane
 });
 
 test("help mode shows a control's help beside the pointer and never takes the pointer", async () => {
-    const panel = await openPanel(browser, origin);
+    const panel = await openPanel(suite.browser, suite.origin);
     const { page } = panel;
     try {
         await page.click('[data-action="help"]');

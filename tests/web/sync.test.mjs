@@ -1,30 +1,10 @@
 // What the panel does with the plug-in's sync: restoring the UI context, taking values in
 // place without echo, the machine controls and their settling window.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launchBrowser, openPanel, defaultSyncValues } from "./support/panel.mjs";
+import { usePanelSuite, defaultSyncValues } from "./support/panel.mjs";
 
-let server, origin, browser;
-
-before(async () => {
-    ({ server, origin } = await startServer());
-    browser = await launchBrowser();
-});
-
-after(async () => {
-    await browser?.close();
-    server?.close();
-});
-
-async function withPanel(options, body) {
-    const panel = await openPanel(browser, origin, options);
-    try {
-        await body(panel);
-        assert.deepEqual(panel.errors, []);
-    } finally {
-        await panel.close();
-    }
-}
+const { withPanel } = usePanelSuite();
 
 // A sync as the plug-in sends it: every synced value, then the UI context and revision.
 async function sync(panel, changes, uiContext = null, uiRevision = 0) {

@@ -1,5 +1,7 @@
 // Test harness for the front panel: a loopback static server for Resources/web, headless
 // Chromium through playwright-core, and a recording stand-in for the plug-in's bridge.
+import { before, after } from "node:test";
+import assert from "node:assert/strict";
 import http from "node:http";
 import { readFile } from "node:fs/promises";
 import { fileURLToPath } from "node:url";
@@ -154,4 +156,35 @@ export async function defaultSyncValues(page) {
 
 export function approxEqual(actual, expected, tolerance = 1e-4) {
     return Math.abs(actual - expected) <= tolerance * Math.max(1, Math.abs(expected));
+}
+
+/**
+ * One test file's page server and browser, started before its first test and closed after its
+ * last. withPanel([options,] body) opens a fresh panel (openPanel's options, plus `prepare`, run
+ * on the panel before the body), runs the body, checks the page logged no error and closes it.
+ */
+export function usePanelSuite() {
+    const suite = {};
+    before(async () => {
+        ({ server: suite.server, origin: suite.origin } = await startServer());
+        suite.browser = await launchBrowser();
+    });
+    after(async () => {
+        await suite.browser?.close();
+        suite.server?.close();
+    });
+    suite.withPanel = async (options, body) => {
+        if (typeof options === "function")
+            [options, body] = [{}, options];
+        const { prepare, ...panelOptions } = options;
+        const panel = await openPanel(suite.browser, suite.origin, panelOptions);
+        try {
+            await prepare?.(panel);
+            await body(panel);
+            assert.deepEqual(panel.errors, []);
+        } finally {
+            await panel.close();
+        }
+    };
+    return suite;
 }
