@@ -193,11 +193,7 @@ void PellavoxAudioProcessorEditor::sendParameterSync()
 {
     auto sync = std::make_unique<juce::DynamicObject>();
     for (auto param : syncedParameterIds)
-    {
-        const auto* id = orbel::infoFor (param).id;
-        if (auto* value = audioProcessor.parameters.getRawParameterValue (id))
-            sync->setProperty (id, static_cast<double> (value->load()));
-    }
+        sync->setProperty (orbel::infoFor (param).id, static_cast<double> (audioProcessor.readParameter (param)));
 
     juce::var context;
     {

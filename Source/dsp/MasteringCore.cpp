@@ -58,8 +58,10 @@ void MasteringCore::updateTargets() noexcept
 
 void MasteringCore::applySettings (const Settings& newSettings, bool resetState) noexcept
 {
+    // The same band designs to the same coefficients: only a changed one needs the redesign.
+    if (newSettings.eqFreqHz != settings.eqFreqHz || newSettings.eqGainDb != settings.eqGainDb || newSettings.eqQ != settings.eqQ)
+        eqDirty = true;
     settings = newSettings;
-    eqDirty = true;
     updateTargets();
     if (resetState)
         reset();
