@@ -22,8 +22,10 @@ struct StereoBuffer
     int size() const noexcept { return static_cast<int> (left.size()); }
 };
 
+constexpr uint32_t defaultNoiseSeed = 0x9e3779b9u;
+
 /** Deterministic white noise in [-amplitude, amplitude), independent per channel. */
-inline StereoBuffer whiteNoise (int numSamples, float amplitude, uint32_t seed = 0x9e3779b9u)
+inline StereoBuffer whiteNoise (int numSamples, float amplitude, uint32_t seed = defaultNoiseSeed)
 {
     StereoBuffer buffer (static_cast<size_t> (numSamples));
     uint32_t state = seed;

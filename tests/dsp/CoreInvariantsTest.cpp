@@ -1,20 +1,27 @@
-// Properties the pitch, mastering, dynamics, classic and sampler cores must all keep, at every
-// common rate.
+// Properties every DSP core must keep, at every common rate.
 
 #include "ClassicCore.h"
 #include "DynamicsCore.h"
 #include "MasteringCore.h"
 #include "PitchCore.h"
+#include "ReverbCore.h"
 #include "SamplerCore.h"
 #include "SignalAnalysis.h"
+#include "SpaceCore.h"
 #include "TestSignals.h"
+#include "TimeCore.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace sorvel::test
 {
@@ -24,13 +31,26 @@ namespace
 enum class Preset
 {
     defaults,
-    minimum,          // every setting at the low end of its parameter range
-    maximum,          // every setting at the high end of its parameter range
+    minimum,          // every setting at the low end of its range
+    maximum,          // every setting at the high end of its range
     maximumFeedback,  // the loop at its strongest, fully wet (maximum where there is no loop)
     neutral           // mix 0; without a mix, the settings that leave the signal alone
 };
 
-/** Test-side view of a core, so that one table runs over all five. */
+const char* presetName (Preset preset)
+{
+    switch (preset)
+    {
+        case Preset::defaults: return "defaults";
+        case Preset::minimum: return "minimum";
+        case Preset::maximum: return "maximum";
+        case Preset::maximumFeedback: return "maximum_feedback";
+        case Preset::neutral: return "neutral";
+    }
+    return "";
+}
+
+/** Test-side view of a core, so that one table runs over all of them. */
 class CoreUnderTest
 {
 public:
@@ -39,6 +59,9 @@ public:
     /** resetState true is what an engine switch does; false is the per-block update. */
     virtual void apply (Preset preset, bool resetState) = 0;
     virtual void process (float* left, float* right, int numSamples) = 0;
+    /** The largest magnitude held in the lines whose writes pass through the ±4 saturator,
+        for the cores whose lines the tests can reach. */
+    virtual std::optional<float> largestFeedbackSample() const { return std::nullopt; }
 };
 
 template <typename Core, typename Settings>
@@ -48,16 +71,92 @@ public:
     void prepare (double sampleRate) override { core.prepare (sampleRate, 512); }
     void apply (Preset preset, bool resetState) override { core.applySettings (settingsFor (preset), resetState); }
     void process (float* left, float* right, int numSamples) override { core.process (left, right, numSamples); }
+    std::optional<float> largestFeedbackSample() const override { return std::nullopt; }
 
 private:
     static Settings settingsFor (Preset preset);
     Core core;
 };
 
+using ReverbAdapter = EngineAdapter<ReverbCore, ReverbParameters>;
+using SpaceAdapter = EngineAdapter<SpaceCore, SpaceCore::Settings>;
+using TimeAdapter = EngineAdapter<TimeCore, TimeCore::Settings>;
 using PitchAdapter = EngineAdapter<PitchCore, PitchCore::Settings>;
 using MasteringAdapter = EngineAdapter<MasteringCore, MasteringCore::Settings>;
 using DynamicsAdapter = EngineAdapter<DynamicsCore, DynamicsCore::Settings>;
 using ClassicAdapter = EngineAdapter<ClassicCore, ClassicParameters>;
+
+float largestSample (const DelayLine& line)
+{
+    float largest = 0.0f;
+    for (int d = 0; d < line.length(); ++d)
+        largest = std::max (largest, std::fabs (line.readWhole (d)));
+    return largest;
+}
+
+template <>
+ReverbParameters ReverbAdapter::settingsFor (Preset preset)
+{
+    ReverbParameters p;
+    if (preset == Preset::minimum)
+        p = { 0.2f, 0.3f, 0.0f, 0.0f, 0.0f, 0.0f, 0.4f, 800.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f };
+    if (preset == Preset::maximum)
+        p = { 24.0f, 1.9f, 1.0f, 1.0f, 180.0f, 1.0f, 2.4f, 15000.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    if (preset == Preset::neutral)
+        p.mix = 0.0f;
+    return p;
+}
+
+template <>
+std::optional<float> ReverbAdapter::largestFeedbackSample() const
+{
+    float largest = 0.0f;
+    for (int line = 0; line < core.tankLines.numLines(); ++line)
+        for (int d = 0; d < core.tankLines.length(); ++d)
+            largest = std::max (largest, std::fabs (core.tankLines.readWhole (line, d)));
+    return largest;
+}
+
+template <>
+SpaceCore::Settings SpaceAdapter::settingsFor (Preset preset)
+{
+    SpaceCore::Settings s;
+    if (preset == Preset::minimum)
+        s = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f };
+    if (preset == Preset::maximum)
+        s = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    if (preset == Preset::neutral)
+        s.wetMix = 0.0f;
+    return s;
+}
+
+template <>
+std::optional<float> SpaceAdapter::largestFeedbackSample() const
+{
+    float largest = 0.0f;
+    for (const auto& line : core.lateLines)
+        largest = std::max (largest, largestSample (line));
+    return largest;
+}
+
+template <>
+TimeCore::Settings TimeAdapter::settingsFor (Preset preset)
+{
+    TimeCore::Settings s;
+    if (preset == Preset::minimum)
+        s = { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f };
+    if (preset == Preset::maximum)
+        s = { 2000.0f, 2000.0f, 0.96f, 0.96f, 0.9f, 1.0f, 1.0f, 1.0f };
+    if (preset == Preset::neutral)
+        s.mix = 0.0f;
+    return s;
+}
+
+template <>
+std::optional<float> TimeAdapter::largestFeedbackSample() const
+{
+    return std::max (largestSample (core.lineA), largestSample (core.lineB));
+}
 
 template <>
 PitchCore::Settings PitchAdapter::settingsFor (Preset preset)
@@ -190,26 +289,111 @@ private:
     double sampleRate = 48000.0;
 };
 
+template <typename Adapter>
+std::unique_ptr<CoreUnderTest> make()
+{
+    return std::make_unique<Adapter>();
+}
+
+struct ExtremeRun
+{
+    Preset preset;
+    double seconds;
+    float inputPeak;
+    uint32_t seed;
+};
+
+/** How long each invariant runs a core, and from where. The delay networks (reverb, space,
+    time) are also pushed with a huge input; the other cores get longer runs, long enough for
+    the sampler to capture its half second and loop it, and a long run at maximum feedback. */
+struct RunPlan
+{
+    // Reset: the used core either takes the maximum as a block update from defaults, or is
+    // switched to it; then it runs historySeconds, is switched to defaults and runs afterSeconds.
+    bool maximumAsUpdate;
+    double historySeconds;
+    double afterResetSeconds;
+
+    double splitSeconds;
+
+    std::vector<ExtremeRun> extremes;
+
+    // Neutral: from leadPreset, glide to neutral without a reset and compare once settled.
+    Preset leadPreset;
+    double leadSeconds;
+    double settleSeconds;
+    float neutralTolerance;
+
+    bool tailMustStayNormal; // the subnormal check runs 30 s of silence after the signal
+
+    int samplesAfterInertCalls;
+    int samplesAtBadRate;
+};
+
+const RunPlan delayNetworkPlan {
+    true, 0.4, 0.5,
+    0.5,
+    { { Preset::defaults, 3.0, 1.0f, defaultNoiseSeed }, { Preset::defaults, 3.0, 1.0e6f, defaultNoiseSeed },
+      { Preset::minimum, 3.0, 1.0f, defaultNoiseSeed }, { Preset::minimum, 3.0, 1.0e6f, defaultNoiseSeed },
+      { Preset::maximum, 3.0, 1.0f, defaultNoiseSeed }, { Preset::maximum, 3.0, 1.0e6f, defaultNoiseSeed } },
+    // A glide stalls within a few float steps of its target: 3e-5 of the dry gain at most.
+    Preset::defaults, 0.25, 2.0, 1.0e-4f,
+    false,
+    2000, 4800
+};
+
+const RunPlan processorPlan {
+    false, 0.6, 1.0,
+    1.5,
+    { { Preset::defaults, 2.0, 1.0f, 5u }, { Preset::minimum, 2.0, 1.0f, 5u },
+      { Preset::maximum, 2.0, 1.0f, 5u }, { Preset::maximumFeedback, 12.0, 1.0f, 5u } },
+    // From the far end of every range. A glide stalls where one step rounds away: 2^-24 x its
+    // time constant in samples below the target, 1.2e-4 for 20 ms at 96 kHz. The mastering
+    // core chains four such gains.
+    Preset::maximum, 0.5, 1.5, 2.5e-4f,
+    true,
+    48000, 48000
+};
+
 struct CoreKind
 {
     const char* name;
-    std::function<std::unique_ptr<CoreUnderTest>()> make;
-    float outputBound; // largest output peak for a full-scale input
+    std::unique_ptr<CoreUnderTest> (*make)();
+    float outputPeakPerUnitInput;
+    double impulseTailSeconds; // an impulse at default settings is gone (below -120 dB) after this; 0: not checked
+    const RunPlan* plan;
 };
 
 const CoreKind coreKinds[] = {
+    // The feedback paths saturate at ±4; what reaches the output without feedback (dry path,
+    // early taps) scales with the input, so the bound does too.
+    { "Reverb", make<ReverbAdapter>, 32.0f, 20.0, &delayNetworkPlan },
+    { "Space", make<SpaceAdapter>, 32.0f, 6.0, &delayNetworkPlan },
+    { "Time", make<TimeAdapter>, 32.0f, 8.0, &delayNetworkPlan },
     // Equal-power dry (<= 1) plus wet taps that read lines bounded at +-4.
-    { "Pitch", [] { return std::make_unique<PitchAdapter>(); }, 5.0f },
+    { "Pitch", make<PitchAdapter>, 5.0f, 0.0, &processorPlan },
     // The gain staging at its top: +12 dB trim (3.98) x side 2 sqrt2 x +18 dB EQ (7.94)
     // x +12 dB out (3.98) = 357 for a full-scale tone at the EQ centre.
-    { "Mastering", [] { return std::make_unique<MasteringAdapter>(); }, 360.0f },
+    { "Mastering", make<MasteringAdapter>, 360.0f, 0.0, &processorPlan },
     // Gain reduction never adds gain; makeup at most +18 dB.
-    { "Dynamics", [] { return std::make_unique<DynamicsAdapter>(); }, 7.95f },
+    { "Dynamics", make<DynamicsAdapter>, 7.95f, 0.0, &processorPlan },
     // Four band lines bounded at +-4 plus the dry path.
-    { "Classic", [] { return std::make_unique<ClassicAdapter>(); }, 17.0f },
+    { "Classic", make<ClassicAdapter>, 17.0f, 0.0, &processorPlan },
     // A linear crossfade of the input and a capture of it.
-    { "Sampler", [] { return std::make_unique<SamplerAdapter>(); }, 1.0f },
+    { "Sampler", make<SamplerAdapter>, 1.0f, 0.0, &processorPlan },
 };
+
+void PrintTo (const CoreKind& kind, std::ostream* os) { *os << kind.name; }
+
+template <typename Keep>
+std::vector<CoreKind> coreKindsWhere (Keep keep)
+{
+    std::vector<CoreKind> kept;
+    std::copy_if (std::begin (coreKinds), std::end (coreKinds), std::back_inserter (kept), keep);
+    return kept;
+}
+
+const std::vector<double> commonRates { 44100.0, 48000.0, 96000.0 };
 
 std::unique_ptr<CoreUnderTest> preparedCore (const CoreKind& kind, double sampleRate, Preset preset)
 {
@@ -229,25 +413,38 @@ std::string fileName (const CoreKind& kind, double sampleRate, const std::string
     return std::string (kind.name) + "_" + std::to_string (static_cast<int> (sampleRate)) + "_" + what + ".wav";
 }
 
-class PitchToSamplerInvariants : public ::testing::TestWithParam<std::tuple<CoreKind, double>>
+class CoreAtRate : public ::testing::TestWithParam<std::tuple<CoreKind, double>>
 {
 protected:
     const CoreKind& kind = std::get<0> (GetParam());
+    const RunPlan& plan = *kind.plan;
     const double sampleRate = std::get<1> (GetParam());
 
     int samples (double seconds) const { return static_cast<int> (seconds * sampleRate); }
 };
 
-TEST_P (PitchToSamplerInvariants, ResetAfterUseMatchesAFreshCore)
+std::string caseName (const ::testing::TestParamInfo<std::tuple<CoreKind, double>>& info)
 {
-    auto used = preparedCore (kind, sampleRate, Preset::maximum);
-    StereoBuffer history = whiteNoise (samples (0.6), 0.5f, 7u);
+    return std::string (std::get<0> (info.param).name) + "_" + std::to_string (static_cast<int> (std::get<1> (info.param)));
+}
+
+class CoreInvariants : public CoreAtRate
+{
+};
+
+TEST_P (CoreInvariants, ResetAfterUseMatchesAFreshCore)
+{
+    // Used with other settings first, then switched to, as the machine does on an engine change.
+    auto used = preparedCore (kind, sampleRate, plan.maximumAsUpdate ? Preset::defaults : Preset::maximum);
+    if (plan.maximumAsUpdate)
+        used->apply (Preset::maximum, false);
+    StereoBuffer history = whiteNoise (samples (plan.historySeconds), 0.5f, 7u);
     run (*used, history);
     used->apply (Preset::defaults, true);
 
     auto fresh = preparedCore (kind, sampleRate, Preset::defaults);
 
-    StereoBuffer fromUsed = whiteNoise (samples (1.0), 0.5f, 11u);
+    StereoBuffer fromUsed = whiteNoise (samples (plan.afterResetSeconds), 0.5f, 11u);
     StereoBuffer fromFresh = fromUsed;
     run (*used, fromUsed);
     run (*fresh, fromFresh);
@@ -256,12 +453,11 @@ TEST_P (PitchToSamplerInvariants, ResetAfterUseMatchesAFreshCore)
         << " and " << writeWav (fileName (kind, sampleRate, "fresh"), fromFresh, sampleRate);
 }
 
-TEST_P (PitchToSamplerInvariants, RandomBlockSplitsGiveTheSameOutputAsOneBlock)
+TEST_P (CoreInvariants, RandomBlockSplitsGiveTheSameOutputAsOneBlock)
 {
     auto whole = preparedCore (kind, sampleRate, Preset::defaults);
     auto split = preparedCore (kind, sampleRate, Preset::defaults);
-    // Long enough for the sampler to capture its half second and loop it.
-    StereoBuffer oneBlock = whiteNoise (samples (1.5), 0.5f);
+    StereoBuffer oneBlock = whiteNoise (samples (plan.splitSeconds), 0.5f);
     StereoBuffer pieces = oneBlock;
 
     whole->process (oneBlock.left.data(), oneBlock.right.data(), oneBlock.size());
@@ -279,59 +475,78 @@ TEST_P (PitchToSamplerInvariants, RandomBlockSplitsGiveTheSameOutputAsOneBlock)
         << " and " << writeWav (fileName (kind, sampleRate, "split"), pieces, sampleRate);
 }
 
-TEST_P (PitchToSamplerInvariants, OutputStaysFiniteAndBoundedAtEveryExtreme)
+TEST_P (CoreInvariants, OutputStaysFiniteAndBoundedAtEveryExtreme)
 {
-    struct Run
-    {
-        Preset preset;
-        double seconds;
-        const char* name;
-    };
-    const Run runs[] = { { Preset::defaults, 2.0, "defaults" },
-                         { Preset::minimum, 2.0, "minimum" },
-                         { Preset::maximum, 2.0, "maximum" },
-                         { Preset::maximumFeedback, 12.0, "maximum_feedback" } };
-
-    for (const Run& r : runs)
+    for (const ExtremeRun& r : plan.extremes)
     {
         auto core = preparedCore (kind, sampleRate, r.preset);
-        StereoBuffer buffer = whiteNoise (samples (r.seconds), 1.0f, 5u);
+        StereoBuffer buffer = whiteNoise (samples (r.seconds), r.inputPeak, r.seed);
         run (*core, buffer);
 
+        const std::string where = std::string (presetName (r.preset)) + " settings, input peak " + std::to_string (r.inputPeak);
+        const float bound = kind.outputPeakPerUnitInput * r.inputPeak;
         const float peak = std::max (peakAbsolute (buffer.left), peakAbsolute (buffer.right));
-        EXPECT_TRUE (allFinite (buffer) && peak <= kind.outputBound)
-            << r.name << ": output peak " << peak << " (bound " << kind.outputBound << ") in "
-            << writeWav (fileName (kind, sampleRate, r.name), buffer, sampleRate);
+        EXPECT_TRUE (allFinite (buffer) && peak <= bound)
+            << where << ": output peak " << peak << " (bound " << bound << ") in "
+            << writeWav (fileName (kind, sampleRate, std::string ("bounded_") + presetName (r.preset)
+                                                         + (r.inputPeak > 1.0f ? "_loud" : "")),
+                         buffer, sampleRate);
+
+        if (const auto feedbackPeak = core->largestFeedbackSample())
+        {
+            EXPECT_LE (*feedbackPeak, 4.0f) << where << ": feedback line holds more than ±4";
+        }
     }
 }
 
-TEST_P (PitchToSamplerInvariants, NeutralSettingsReturnTheInputOnceTheSmoothersSettle)
+TEST_P (CoreInvariants, NeutralSettingsReturnTheInputOnceTheSmoothersSettle)
 {
-    // From the far end of every range, gliding back without a reset.
-    auto core = preparedCore (kind, sampleRate, Preset::maximum);
-    StereoBuffer lead = whiteNoise (samples (0.5), 0.5f, 3u);
+    auto core = preparedCore (kind, sampleRate, plan.leadPreset);
+    StereoBuffer lead = whiteNoise (samples (plan.leadSeconds), 0.5f, 3u);
     run (*core, lead);
 
     core->apply (Preset::neutral, false);
-    StereoBuffer settling = whiteNoise (samples (1.5), 0.5f, 5u);
+    StereoBuffer settling = whiteNoise (samples (plan.settleSeconds), 0.5f, 5u);
     run (*core, settling);
 
     const StereoBuffer input = whiteNoise (samples (0.25), 0.5f, 9u);
     StereoBuffer output = input;
     run (*core, output);
 
-    // A glide stalls where one step rounds away: 2^-24 x its time constant in samples below
-    // the target, 1.2e-4 for 20 ms at 96 kHz. The mastering core chains four such gains.
-    EXPECT_LT (largestDifference (output, input), 0.5f * 5.0e-4f)
+    EXPECT_LT (largestDifference (output, input), plan.neutralTolerance)
         << writeWav (fileName (kind, sampleRate, "neutral"), output, sampleRate);
 }
 
-std::string caseName (const ::testing::TestParamInfo<std::tuple<CoreKind, double>>& info)
+INSTANTIATE_TEST_SUITE_P (CoresAndRates, CoreInvariants,
+                          ::testing::Combine (::testing::ValuesIn (coreKinds), ::testing::ValuesIn (commonRates)),
+                          caseName);
+
+class CoreImpulseTail : public CoreAtRate
 {
-    return std::string (std::get<0> (info.param).name) + "_" + std::to_string (static_cast<int> (std::get<1> (info.param)));
+};
+
+TEST_P (CoreImpulseTail, ImpulseDiesAwayAfterTheTail)
+{
+    auto core = preparedCore (kind, sampleRate, Preset::defaults);
+    StereoBuffer response = impulse (samples (kind.impulseTailSeconds + 0.5));
+    run (*core, response);
+
+    const size_t tailEnd = static_cast<size_t> (samples (kind.impulseTailSeconds));
+    const float residue = std::max (peakAbsolute (response.left, tailEnd), peakAbsolute (response.right, tailEnd));
+    EXPECT_LT (residue, 1.0e-6f) << "after " << kind.impulseTailSeconds << " s; response in "
+                                 << writeWav (fileName (kind, sampleRate, "impulse"), response, sampleRate);
 }
 
-TEST_P (PitchToSamplerInvariants, ADecayingTailNeverTurnsSubnormal)
+INSTANTIATE_TEST_SUITE_P (CoresAndRates, CoreImpulseTail,
+                          ::testing::Combine (::testing::ValuesIn (coreKindsWhere ([] (const CoreKind& k) { return k.impulseTailSeconds > 0.0; })),
+                                              ::testing::ValuesIn (commonRates)),
+                          caseName);
+
+class CoreSilentTail : public CoreAtRate
+{
+};
+
+TEST_P (CoreSilentTail, ADecayingTailNeverTurnsSubnormal)
 {
     // Arithmetic on subnormal numbers runs a hundred times slower where the host leaves
     // flush-to-zero off, so silence after signal would cost far more than the signal did.
@@ -350,15 +565,16 @@ TEST_P (PitchToSamplerInvariants, ADecayingTailNeverTurnsSubnormal)
         << "; output in " << writeWav (fileName (kind, sampleRate, "tail"), buffer, sampleRate);
 }
 
-INSTANTIATE_TEST_SUITE_P (PitchToSampler, PitchToSamplerInvariants,
-                          ::testing::Combine (::testing::ValuesIn (coreKinds), ::testing::Values (44100.0, 48000.0, 96000.0)),
+INSTANTIATE_TEST_SUITE_P (CoresAndRates, CoreSilentTail,
+                          ::testing::Combine (::testing::ValuesIn (coreKindsWhere ([] (const CoreKind& k) { return k.plan->tailMustStayNormal; })),
+                                              ::testing::ValuesIn (commonRates)),
                           caseName);
 
-class PitchToSamplerContract : public ::testing::TestWithParam<CoreKind>
+class CoreContract : public ::testing::TestWithParam<CoreKind>
 {
 };
 
-TEST_P (PitchToSamplerContract, NullChannelsAndEmptyBlocksChangeNothing)
+TEST_P (CoreContract, NullChannelsAndEmptyBlocksChangeNothing)
 {
     const CoreKind& kind = GetParam();
     auto core = preparedCore (kind, 48000.0, Preset::defaults);
@@ -373,14 +589,14 @@ TEST_P (PitchToSamplerContract, NullChannelsAndEmptyBlocksChangeNothing)
     EXPECT_TRUE (bitIdentical (buffer, input));
 
     // Nothing advanced either: the next blocks match a core that never saw those calls.
-    StereoBuffer after = whiteNoise (48000, 0.5f, 21u);
+    StereoBuffer after = whiteNoise (kind.plan->samplesAfterInertCalls, 0.5f, 21u);
     StereoBuffer reference = after;
     run (*core, after);
     run (*untouched, reference);
     EXPECT_TRUE (bitIdentical (after, reference));
 }
 
-TEST_P (PitchToSamplerContract, AnUnpreparedCorePassesAudioUnchanged)
+TEST_P (CoreContract, AnUnpreparedCorePassesAudioUnchanged)
 {
     auto core = GetParam().make();
     const StereoBuffer input = whiteNoise (256, 0.5f);
@@ -389,14 +605,14 @@ TEST_P (PitchToSamplerContract, AnUnpreparedCorePassesAudioUnchanged)
     EXPECT_TRUE (bitIdentical (buffer, input));
 }
 
-TEST_P (PitchToSamplerContract, ANonPositiveRateRunsAt48k)
+TEST_P (CoreContract, ANonPositiveRateRunsAt48k)
 {
     const CoreKind& kind = GetParam();
     for (const double badRate : { 0.0, -44100.0 })
     {
         auto core = preparedCore (kind, badRate, Preset::defaults);
         auto reference = preparedCore (kind, 48000.0, Preset::defaults);
-        StereoBuffer buffer = whiteNoise (48000, 0.5f);
+        StereoBuffer buffer = whiteNoise (kind.plan->samplesAtBadRate, 0.5f);
         StereoBuffer expected = buffer;
         run (*core, buffer);
         run (*reference, expected);
@@ -404,7 +620,7 @@ TEST_P (PitchToSamplerContract, ANonPositiveRateRunsAt48k)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (PitchToSampler, PitchToSamplerContract, ::testing::ValuesIn (coreKinds),
+INSTANTIATE_TEST_SUITE_P (Cores, CoreContract, ::testing::ValuesIn (coreKinds),
                           [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace
