@@ -745,11 +745,14 @@ function firstSentence(text) {
     return sentence.endsWith(".") ? sentence : sentence + ".";
 }
 
+// A value that rounds to zero from below reads "0.0", never "-0.0", on cards and canvas alike.
+function fixedText(value, digits) {
+    const text = value.toFixed(digits);
+    return /^-0(\.0+)?$/.test(text) ? text.slice(1) : text;
+}
+
 function formatValue(value, unit) {
-    const decimals = (digits) => {
-        const text = Number(value).toFixed(digits);
-        return /^-0(\.0+)?$/.test(text) ? text.slice(1) : text;
-    };
+    const decimals = (digits) => fixedText(Number(value), digits);
     switch (unit) {
         case "Hz":
         case "ms":
@@ -1295,12 +1298,6 @@ function stableNoise(seed) {
     return v - Math.floor(v);
 }
 
-// A value that rounds to zero from below reads "0.0" on the canvas, never "-0.0".
-function fixedText(value, digits) {
-    const text = value.toFixed(digits);
-    return /^-0(\.0+)?$/.test(text) ? text.slice(1) : text;
-}
-
 function rgba(rgb, alpha) {
     return "rgba(" + rgb + "," + alpha + ")";
 }
@@ -1843,8 +1840,6 @@ function bindCanvasGestures() {
     canvas.addEventListener("pointerup", endCanvasDrag);
     canvas.addEventListener("pointercancel", endCanvasDrag);
 }
-
-bindCanvasGestures();
 
 // ==== 10. Reverb envelope: bank profiles, the 3D decay picture, the measured response =====
 
@@ -2694,6 +2689,7 @@ listenToHost(EVENTS.samplerState, onSamplerState);
 listenToHost(EVENTS.impulseResponse, onImpulseResponse);
 listenToHost(EVENTS.feedbackSaved, onFeedbackSaved);
 bindController();
+bindCanvasGestures();
 coverAllMeters();
 render(true);
 
