@@ -225,24 +225,43 @@ void PellavoxAudioProcessorEditor::scheduleImpulseResponse()
     }
 
     impulseRequested.store (false, std::memory_order_release);
-    startImpulseResponseJob();
+    if (resendRenderedImpulseResponse())
+        impulseJobRunning.store (false, std::memory_order_release);
+    else
+        startImpulseResponseJob();
+}
+
+// The render is a pure function of the settings and the rate: when neither has changed since
+// the last one, its envelope is the answer, at once. A page that connects or asks again (the
+// page asks after each restore) then sees its envelope without another render.
+bool PellavoxAudioProcessorEditor::resendRenderedImpulseResponse()
+{
+    if (! lastImpulseResponse || lastImpulseResponse->settings != audioProcessor.collectReverbParameters()
+        || lastImpulseResponse->sampleRate != audioProcessor.currentSampleRate)
+        return false;
+
+    webView.emitEventIfBrowserIsVisible (impulseResponseEvent, lastImpulseResponse->payload);
+    return true;
 }
 
 void PellavoxAudioProcessorEditor::startImpulseResponseJob()
 {
+    RenderedImpulseResponse render { audioProcessor.collectReverbParameters(), audioProcessor.currentSampleRate, {} };
     jobPool.addJob ([editor = juce::Component::SafePointer<PellavoxAudioProcessorEditor> (this),
-                     &processor = audioProcessor,
-                     cancel = &impulseCancel]
+                     render = std::move (render),
+                     cancel = &impulseCancel]() mutable
     {
-        auto result = orbel::renderImpulseResponse (processor.collectReverbParameters(), processor.currentSampleRate, *cancel);
+        auto result = orbel::renderImpulseResponse (render.settings, render.sampleRate, *cancel);
         if (! result || cancel->load (std::memory_order_acquire))
             return;
 
-        juce::MessageManager::callAsync ([editor, payload = std::move (*result)]
+        render.payload = std::move (*result);
+        juce::MessageManager::callAsync ([editor, render = std::move (render)]
         {
             if (auto* target = editor.getComponent())
             {
-                target->webView.emitEventIfBrowserIsVisible (impulseResponseEvent, payload);
+                target->webView.emitEventIfBrowserIsVisible (impulseResponseEvent, render.payload);
+                target->lastImpulseResponse = render;
                 target->impulseJobRunning.store (false, std::memory_order_release);
             }
         });

@@ -5,6 +5,8 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <optional>
+
 /** Where and how the editor shows its page. A host's editor takes the defaults; the
     `orbel panel` tool and the tests serve the page to another browser. */
 struct PanelHosting
@@ -44,6 +46,7 @@ private:
 
     void sendParameterSync();
     void scheduleImpulseResponse();
+    bool resendRenderedImpulseResponse();
     void startImpulseResponseJob();
     void sendSamplerStateIfChanged();
     void sendLevels();
@@ -57,6 +60,15 @@ private:
     std::atomic<bool> impulseRequested { false };
     std::atomic<bool> impulseCancel { false };
     int32_t impulseCountdown = 0;
+
+    /** The last envelope delivered, with what it was rendered from. */
+    struct RenderedImpulseResponse
+    {
+        sorvel::ReverbParameters settings;
+        double sampleRate = 0.0;
+        juce::var payload;
+    };
+    std::optional<RenderedImpulseResponse> lastImpulseResponse;
     std::atomic<bool> syncPending { true };
     int32_t lastSamplerState = -1;
     float lastSamplerSeconds = -1.0f;

@@ -1982,15 +1982,76 @@ function bandPaint(band) {
     };
 }
 
-// The stroke colour is the band's already. A colour's alpha saturates at 1, while the canvas
-// ignores a globalAlpha above 1 and keeps the previous one: hence the clamp.
-function strokeBandSegment(ctx, paint, alpha, from, to, width) {
-    ctx.globalAlpha = clamp01(alpha * paint.alphaScale);
-    ctx.beginPath();
-    ctx.moveTo(from.x, from.y);
-    ctx.lineTo(to.x, to.y);
-    ctx.lineWidth = width;
-    ctx.stroke();
+// One lane's segments, gathered by their alpha and width steps: each pair of steps is one
+// path and one stroke call however many segments share it, which is what keeps a frame of
+// thousands of segments cheap to draw. A line no wider than a device pixel is drawn as a
+// hairline whose coverage is its width, so such segments go by alpha × width alone, drawn one
+// device pixel wide: the same picture in far fewer strokes. A 64th of alpha and a 20th of a
+// pixel in width are finer than a hairline on the dark floor shows; widths stop at 3 px.
+const LANE_ALPHA_STEPS = 64;
+const LANE_WIDTH_STEPS_PER_PX = 20;
+const LANE_WIDTH_STEPS = 60;
+
+class LaneStrokes {
+    constructor(pixelRatio) {
+        this.pixelRatio = pixelRatio;
+        // Per step pair, the lane's points: NaN, x, y opens a polyline; x, y continues it.
+        // The arrays outlive each lane, so a frame allocates a few dozen of them, not thousands.
+        this.points = [];
+        this.used = [];
+        this.lastKey = -1;
+    }
+
+    // A segment from `from` to `to`; with `joined`, one that starts where the previous one
+    // ended continues its polyline when the two share their steps.
+    add(from, to, alpha, width, joined) {
+        const hairline = width * this.pixelRatio <= 1;
+        const alphaStep = Math.round(LANE_ALPHA_STEPS * clamp01(hairline ? alpha * width * this.pixelRatio : alpha));
+        if (alphaStep === 0) {
+            this.lastKey = -1;
+            return;
+        }
+        // Width step 0 stands for the one-device-pixel hairline.
+        const widthStep = hairline ? 0 : clamp(Math.round(LANE_WIDTH_STEPS_PER_PX * width), 1, LANE_WIDTH_STEPS);
+        const key = alphaStep * (LANE_WIDTH_STEPS + 1) + widthStep;
+        let points = this.points[key];
+        if (points === undefined) {
+            points = [];
+            this.points[key] = points;
+        }
+        if (points.length === 0)
+            this.used.push(key);
+        if (!joined || key !== this.lastKey)
+            points.push(NaN, from.x, from.y);
+        points.push(to.x, to.y);
+        this.lastKey = key;
+    }
+
+    // Draws the lane in the band's colour and starts the next one empty.
+    stroke(ctx, paint) {
+        ctx.strokeStyle = paint.colour;
+        for (const key of this.used) {
+            const points = this.points[key];
+            ctx.globalAlpha = Math.floor(key / (LANE_WIDTH_STEPS + 1)) / LANE_ALPHA_STEPS;
+            const widthStep = key % (LANE_WIDTH_STEPS + 1);
+            ctx.lineWidth = widthStep === 0 ? 1 / this.pixelRatio : widthStep / LANE_WIDTH_STEPS_PER_PX;
+            ctx.beginPath();
+            for (let i = 0; i < points.length;) {
+                if (Number.isNaN(points[i])) {
+                    ctx.moveTo(points[i + 1], points[i + 2]);
+                    i += 3;
+                } else {
+                    ctx.lineTo(points[i], points[i + 1]);
+                    i += 2;
+                }
+            }
+            ctx.stroke();
+            points.length = 0;
+        }
+        this.used.length = 0;
+        this.lastKey = -1;
+        ctx.globalAlpha = 1;
+    }
 }
 
 // -60 to 0 dB over heights 0 to 1; the profile's maximum level is full height.
@@ -2184,30 +2245,43 @@ function drawEarlyReflections(ctx, projection, scene) {
         const band = laneToBand(j / (ENVELOPE_EARLY_LANES - 1), damping);
         lanes.push({ band, zf: bandToLane(band, scene.width), tilt: spectralBrightness(profile.kind, band, damping), paint: bandPaint(band) });
     }
-    const foot = {}, head = {};
+    const slices = [];
     for (let n = 0; n < ENVELOPE_EARLY_SLICES; ++n) {
         const tn = n / (ENVELOPE_EARLY_SLICES - 1);
-        const x = mapRange(tn, 0, 1, pre + 0.006, earlyEnd);
         // Three clusters: the first wall bounce, then the side walls, then the far wall.
         const first = Math.exp(-(((tn - 0.1) * 10) ** 2));
         const side = Math.exp(-(((tn - 0.33) * 8) ** 2)) * (profile.kind === "hall" ? 0.48 : 0.74);
         const far = Math.exp(-(((tn - 0.68) * 7) ** 2)) * (profile.kind === "plate" ? 0.36 : 0.52);
         const level = clamp((first + side + far) * (0.16 + 0.16 * inputs.diffusion) * profile.earlyEnergy, 0.006, 0.18);
-        const alpha = clamp(0.06 + 0.32 * level, 0.035, 0.44);
-        for (const lane of lanes) {
+        slices.push({ n, level, x: mapRange(tn, 0, 1, pre + 0.006, earlyEnd), alpha: clamp(0.06 + 0.32 * level, 0.035, 0.44) });
+    }
+    const strokes = new LaneStrokes(window.devicePixelRatio || 1);
+    const foot = {}, head = {};
+    for (const lane of lanes) {
+        for (const { n, level, x, alpha } of slices) {
             const ripple = 0.86 + 0.14 * Math.sin(0.81 * n + 9 * lane.band);
             const height = 0.52 * levelToHeight(level * lane.tilt * ripple, profile.maxLevel);
-            ctx.strokeStyle = lane.paint.colour;
-            strokeBandSegment(ctx, lane.paint, alpha * (0.42 + 0.58 * lane.tilt),
-                              projection.project(x, 0, lane.zf, foot), projection.project(x, height, lane.zf, head),
-                              0.26 + 0.34 * level);
+            strokes.add(projection.project(x, 0, lane.zf, foot), projection.project(x, height, lane.zf, head),
+                        alpha * (0.42 + 0.58 * lane.tilt) * lane.paint.alphaScale, 0.26 + 0.34 * level, false);
         }
+        strokes.stroke(ctx, lane.paint);
     }
-    ctx.globalAlpha = 1;
 }
 
-// The lane-independent part of the tail at each point along a lane.
-function tailTimeline(scene) {
+// A lane's contour: a part that depends on time alone, plus ripple × sin(rate t + phase band).
+function laneContourTerms(kind, shape, skew) {
+    if (kind === "plate")
+        return { base: (t) => 0.92 + 0.1 * Math.exp(-(((t - 0.1) * 6.2) ** 2)), ripple: 0.025, rate: 42, phase: 18 };
+    if (kind === "room")
+        return { base: (t) => 0.86 + (0.16 + 0.18 * shape) * Math.exp(-(((t - 0.2) * 5.4) ** 2)) - (0.06 + 0.08 * shape) * t,
+                 ripple: 0.035, rate: 30, phase: 9 };
+    return { base: (t, arc) => 0.86 + (0.16 + 0.16 * shape) * arc + skew * (0.18 - 0.24 * t), ripple: -0.035, rate: 10, phase: 5 };
+}
+
+// The lane-independent part of the tail at each point along a lane. Each sine whose phase
+// moves with the lane, sin(a t + b), is kept as sin(a t) and cos(a t): a lane then needs one
+// sine and cosine of b, not one sine per point (sin(x + b) = sin x cos b + cos x sin b).
+function tailTimeline(scene, contour, textureRate, swayRate) {
     const { inputs, profile, measured, rtSeconds } = scene;
     const shapePower = mapRange(inputs.shape, 0, 1, 0.62, 1.58);
     const diffusionBuild = mapRange(inputs.diffusion, 0, 1, 0.42, 1.62);
@@ -2217,9 +2291,10 @@ function tailTimeline(scene) {
     for (let i = 0; i < ENVELOPE_LANE_POINTS; ++i) {
         const t = i / (ENVELOPE_LANE_POINTS - 1);
         const shapedTime = clamp01(Math.pow(t, shapePower));
+        const arc = Math.sin(Math.PI * t);
         points.push({
             t,
-            arc: Math.sin(Math.PI * t),
+            arc,
             earlyBump: Math.exp(-(((t - 0.045) * 24) ** 2)) * scene.early * 0.025,
             onset: 1 - Math.exp(-shapedTime * (2.4 + profile.densityBuild * diffusionBuild)),
             decay: Math.pow(0.001, t * decayRate),
@@ -2227,26 +2302,25 @@ function tailTimeline(scene) {
             density: (0.22 + 0.78 * (1 - Math.exp(-t * profile.densityBuild * diffusionBuild))) * densityScale,
             shoulder: 0.96 - t * (0.32 + 0.08 * inputs.modulation + 0.22 * (1 - inputs.diffusion)),
             build: smoothStep(0, 0.055 + 0.035 * (1 - inputs.diffusion), t),
+            contourBase: contour.base(t, arc),
+            contourSin: Math.sin(contour.rate * t),
+            contourCos: Math.cos(contour.rate * t),
+            textureSin: Math.sin(textureRate * t),
+            textureCos: Math.cos(textureRate * t),
+            swaySin: Math.sin(swayRate * t),
+            swayCos: Math.cos(swayRate * t),
         });
     }
     return points;
 }
 
-function laneContour(kind, t, arc, band, shape, skew) {
-    if (kind === "plate")
-        return 0.92 + 0.1 * Math.exp(-(((t - 0.1) * 6.2) ** 2)) + 0.025 * Math.sin(42 * t + 18 * band);
-    if (kind === "room")
-        return 0.86 + (0.16 + 0.18 * shape) * Math.exp(-(((t - 0.2) * 5.4) ** 2)) - (0.06 + 0.08 * shape) * t
-            + 0.035 * Math.sin(30 * t + 9 * band);
-    return 0.86 + (0.16 + 0.16 * shape) * arc - 0.035 * Math.sin(10 * t + 5 * band) + skew * (0.18 - 0.24 * t);
-}
-
 function drawTail(ctx, projection, scene) {
     const { inputs, profile, measured, damping, pre, rtSeconds } = scene;
-    const timeline = tailTimeline(scene);
     const textureDepth = mapRange(inputs.diffusion, 0, 1, 0.34, 0.04);
-    const textureRate = mapRange(inputs.diffusion, 0, 1, 14, 38);
     const modulation = inputs.modulation;
+    const contour = laneContourTerms(profile.kind, inputs.shape, scene.skew);
+    const timeline = tailTimeline(scene, contour, mapRange(inputs.diffusion, 0, 1, 14, 38), 10 + 18 * modulation);
+    const strokes = new LaneStrokes(window.devicePixelRatio || 1);
     let previous = {}, current = {};
     for (let k = 0; k < ENVELOPE_TAIL_LANES; ++k) {
         const band = laneToBand(k / (ENVELOPE_TAIL_LANES - 1), damping);
@@ -2258,52 +2332,41 @@ function drawTail(ctx, projection, scene) {
         const lift = 1 + 0.42 * (1 - damping) * Math.pow(1 - band, 1.4);
         const brightnessAlpha = clamp(1.18 * brightness, 0.12, 1);
         const sagDepth = 0.06 + 0.16 * (1 - decayShape);
+        const contourPhase = contour.phase * band;
+        const contourPhaseSin = contour.ripple * Math.sin(contourPhase);
+        const contourPhaseCos = contour.ripple * Math.cos(contourPhase);
+        const texturePhase = 13 * band + 0.11 * k;
+        const texturePhaseSin = Math.sin(texturePhase), texturePhaseCos = Math.cos(texturePhase);
+        const swayPhase = 8 * band + 0.045 * k;
+        const swayPhaseSin = Math.sin(swayPhase), swayPhaseCos = Math.cos(swayPhase);
         let previousHeight = 0;
-        let runAlphaStep = -1;
-        let runWidthStep = -1;
-        ctx.strokeStyle = paint.colour;
         for (let i = 0; i < ENVELOPE_LANE_POINTS; ++i) {
             const point = timeline[i];
             const t = point.t;
             const sag = 1 - sagDepth * point.arc;
-            const texture = 1 - textureDepth * (0.5 + 0.5 * Math.sin(t * textureRate + 13 * band + 0.11 * k));
-            const contour = laneContour(profile.kind, t, point.arc, band, inputs.shape, scene.skew);
-            const tail = point.decay * point.onset * brightness * clamp(sag * texture * contour, 0.48, 1.18);
+            const textureWave = point.textureSin * texturePhaseCos + point.textureCos * texturePhaseSin;
+            const texture = 1 - textureDepth * (0.5 + 0.5 * textureWave);
+            const contourValue = point.contourBase + point.contourSin * contourPhaseCos + point.contourCos * contourPhaseSin;
+            const tail = point.decay * point.onset * brightness * clamp(sag * texture * contourValue, 0.48, 1.18);
             const laneLevel = measured
                 ? 0.34 * tail + 0.66 * Math.max(0, point.measured) * (0.76 + 0.28 * brightness)
                 : tail;
             const height = levelToHeight((point.earlyBump + laneLevel * point.shoulder) * profile.tailEnergy, profile.maxLevel)
                 * point.build;
-            const sway = Math.sin(t * (10 + 18 * modulation) + 8 * band + 0.045 * k) * modulation * (0.006 + 0.018 * point.arc);
-            projection.project(mapRange(t, 0, 1, pre, laneEnd), height, zf + sway, current);
+            const swayWave = point.swaySin * swayPhaseCos + point.swayCos * swayPhaseSin;
+            projection.project(mapRange(t, 0, 1, pre, laneEnd), height, zf + swayWave * modulation * (0.006 + 0.018 * point.arc), current);
             if (i > 0) {
                 const segmentHeight = clamp01((previousHeight + height) / 2);
                 const alpha = (0.08 + 0.48 * Math.sqrt(segmentHeight)) * point.density * lift * brightnessAlpha;
-                // Segments whose alpha and width agree to a 255th and a 50th of a pixel
-                // join one stroke: half the strokes of one per segment, and the same picture.
-                const alphaStep = Math.round(255 * clamp01(alpha * paint.alphaScale));
-                const widthStep = Math.round(50 * (0.28 + 0.54 * segmentHeight * lift));
-                if (alphaStep !== runAlphaStep || widthStep !== runWidthStep) {
-                    if (runAlphaStep >= 0)
-                        ctx.stroke();
-                    runAlphaStep = alphaStep;
-                    runWidthStep = widthStep;
-                    ctx.globalAlpha = alphaStep / 255;
-                    ctx.lineWidth = widthStep / 50;
-                    ctx.beginPath();
-                    ctx.moveTo(previous.x, previous.y);
-                }
-                ctx.lineTo(current.x, current.y);
+                strokes.add(previous, current, alpha * paint.alphaScale, 0.28 + 0.54 * segmentHeight * lift, true);
             }
             const spare = previous;
             previous = current;
             current = spare;
             previousHeight = height;
         }
-        if (runAlphaStep >= 0)
-            ctx.stroke();
+        strokes.stroke(ctx, paint);
     }
-    ctx.globalAlpha = 1;
 }
 
 function drawRt60Label(ctx, projection, scene) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <tuple>
 
 namespace sorvel
 {
@@ -27,6 +28,18 @@ struct ReverbParameters
     float inputGain = 1.0f;     // linear, not clamped
     float outputGain = 1.0f;    // linear, not clamped
 };
+
+inline bool operator== (const ReverbParameters& a, const ReverbParameters& b) noexcept
+{
+    const auto fields = [] (const ReverbParameters& p)
+    {
+        return std::tie (p.rtMid, p.size, p.shape, p.spread, p.preDelayMs, p.diffusion, p.bassMult, p.highCutHz,
+                         p.chorus, p.random, p.mix, p.inputGain, p.outputGain);
+    };
+    return fields (a) == fields (b);
+}
+
+inline bool operator!= (const ReverbParameters& a, const ReverbParameters& b) noexcept { return ! (a == b); }
 
 /** Stereo algorithmic reverb: pre-delay → two four-stage allpass diffusers (early output) →
     eight-line modulated feedback delay network (late output) with a two-band decay split at

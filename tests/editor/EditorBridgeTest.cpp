@@ -355,6 +355,40 @@ TEST_F (EditorBridgeTest, RecordingThatEndsOnItsOwnGoesFromRecordingToHeld)
 }
 
 //==============================================================================
+TEST_F (EditorBridgeTest, UnchangedSettingsGetTheLastEnvelopeAgainWithoutARender)
+{
+    // The longest render there is (40 s of reverb) takes far longer than the tick and round
+    // trip that an answer from the last render needs.
+    setPlain (processor, "reverb_rt_mid", 24.0f);
+    setPlain (processor, "reverb_bass_mult", 2.4f);
+    setPlain (processor, "reverb_pre_delay", 180.0f);
+    const auto longest = waitForEvent (impulseResponse, mark());
+    EXPECT_DOUBLE_EQ (static_cast<double> (longest["lengthSeconds"]), 40.0);
+    const auto rendered = juce::JSON::toString (longest);
+
+    const auto askedFrom = mark();
+    page->emit ("sorvelRequestImpulseResponse", juce::JSON::parse (R"({"family":"reverb"})"));
+    roundTrip();
+    waitForTicks (1);
+    roundTrip();
+    ASSERT_EQ (countEvents (impulseResponse, askedFrom), 1) << "answered by the first tick after the request";
+    EXPECT_EQ (juce::JSON::toString (payloadsOf (impulseResponse, askedFrom).front()), rendered);
+
+    page = std::make_unique<PageConnection> (editor->getPanelUrl());
+    waitForEvent (parameterSync, 0);
+    roundTrip();
+    waitForTicks (1);
+    roundTrip();
+    ASSERT_EQ (countEvents (impulseResponse, 0), 1) << "a page that connects has its envelope by its first ticks";
+    EXPECT_EQ (juce::JSON::toString (payloadsOf (impulseResponse, 0).front()), rendered);
+
+    setPlain (processor, "reverb_pre_delay", 179.0f);
+    const auto changedFrom = mark();
+    const auto changed = juce::JSON::toString (waitForEvent (impulseResponse, changedFrom));
+    EXPECT_NE (changed, rendered) << "a changed setting is rendered afresh";
+}
+
+//==============================================================================
 TEST_F (EditorBridgeTest, ClosingDuringARenderReturnsWithinTheBoundAndSendsNothingMore)
 {
     // The longest render there is: 40 s of reverb.

@@ -3,25 +3,13 @@
 // watches that socket from the browser's side, so it sees exactly what crosses the bridge.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
 import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { launchBrowser, artifactsDir, approxEqual } from "./support/panel.mjs";
-
-const repositoryRoot = fileURLToPath(new URL("../../", import.meta.url));
-const buildDir = path.resolve(repositoryRoot, process.env.ORBEL_BUILD_DIR || "build");
-const orbelPath = path.join(buildDir, "tools", "orbel");
-const skipReason = existsSync(orbelPath)
-    ? false
-    : `no orbel tool at ${orbelPath}: build the orbel target or point ORBEL_BUILD_DIR at a build folder`;
+import { orbelMissing, startOrbelPanel, stopOrbelPanel, waitFor } from "./support/orbel.mjs";
 
 const heldPrecision = 1e-5;
-
-// The machine is slow and shared: every wait polls up to this long before it gives up.
-const patienceMs = 30000;
 
 const SYNCED_IDS = [
     "engine", "engine_b", "machine_routing",
@@ -53,46 +41,8 @@ const REVERB_DEFAULTS = {
     reverb_random: 0, reverb_mix: 0.36,
 };
 
-async function waitFor(what, probe, timeoutMs = patienceMs) {
-    const deadline = Date.now() + timeoutMs;
-    for (;;) {
-        const result = await probe();
-        if (result)
-            return result;
-        if (Date.now() > deadline)
-            throw new Error(`gave up after ${timeoutMs} ms waiting for ${what}`);
-        await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-}
 
-// Starts `orbel panel` and resolves with the panel address it prints first.
-function startOrbelPanel(home) {
-    const child = spawn(orbelPath, ["panel"], { env: { ...process.env, HOME: home }, stdio: ["ignore", "pipe", "pipe"] });
-    let stderr = "";
-    child.stderr.on("data", (chunk) => { stderr += chunk; });
-    const url = new Promise((resolve, reject) => {
-        let stdout = "";
-        child.stdout.on("data", (chunk) => {
-            stdout += chunk;
-            const end = stdout.indexOf("\n");
-            if (end >= 0)
-                resolve(stdout.slice(0, end).trim());
-        });
-        child.on("exit", (code, signal) => reject(new Error(`orbel panel ended (${code ?? signal}) before printing its address: ${stderr}`)));
-        setTimeout(() => reject(new Error(`orbel panel printed no address within ${patienceMs} ms: ${stderr}`)), patienceMs).unref();
-    });
-    return { child, url };
-}
 
-async function stopOrbelPanel(child) {
-    if (child.exitCode !== null || child.signalCode !== null)
-        return;
-    const exited = new Promise((resolve) => child.once("exit", resolve));
-    child.kill("SIGTERM");
-    const timer = setTimeout(() => child.kill("SIGKILL"), 10000);
-    await exited;
-    clearTimeout(timer);
-}
 
 // Every event frame that crosses the bridge socket, both ways, in order.
 function recordBridgeFrames(page) {
@@ -118,7 +68,7 @@ const emitToPlugin = (page, event, payload) =>
 const cardValue = (page, id) => page.locator(`#parameterGrid input[data-parameter-id="${id}"]`)
     .locator("xpath=..").locator(".param-value").textContent();
 
-describe("the panel against orbel panel", { skip: skipReason }, () => {
+describe("the panel against orbel panel", { skip: orbelMissing }, () => {
     let home, orbel, panelUrl, browser, page, bridge;
     const pageErrors = [];
 
