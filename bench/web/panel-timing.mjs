@@ -12,7 +12,8 @@ import { launchBrowser } from "../../tests/web/support/panel.mjs";
 import { orbelMissing, startOrbelPanel, stopOrbelPanel } from "../../tests/web/support/orbel.mjs";
 
 const runs = Number(process.argv[2] || 7);
-const redrawsPerRun = 40;
+const redrawsPerRun = 100;
+const warmUpRedraws = 5;
 const window1420x860 = { viewport: { width: 1420, height: 860 } };
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -37,7 +38,7 @@ async function envelopeRedraws(browser, url, deviceScaleFactor, size) {
     const page = await context.newPage();
     await page.goto(url);
     await page.waitForFunction(() => window.TovarelOrbel?.state().impulseMeasurement, null, { timeout: 30000 });
-    const result = await page.evaluate(([count, forced]) => {
+    const result = await page.evaluate(([count, warmUp, forced]) => {
         const canvas = document.getElementById("mainCanvas");
         if (forced)
             Object.assign(canvas.style, { position: "fixed", left: "0", top: "0", width: forced.width + "px", height: forced.height + "px" });
@@ -45,8 +46,10 @@ async function envelopeRedraws(browser, url, deviceScaleFactor, size) {
         // The page redraws its canvas on every resize event.
         const redraw = () => window.dispatchEvent(new Event("resize"));
         const times = [], scripts = [];
-        redraw();
-        pixel();
+        for (let i = 0; i < warmUp; ++i) {
+            redraw();
+            pixel();
+        }
         for (let i = 0; i < count; ++i) {
             const start = performance.now();
             redraw();
@@ -57,7 +60,7 @@ async function envelopeRedraws(browser, url, deviceScaleFactor, size) {
         }
         const rect = canvas.getBoundingClientRect();
         return { times, scripts, size: Math.round(rect.width) + " x " + Math.round(rect.height) };
-    }, [redrawsPerRun, size]);
+    }, [redrawsPerRun, warmUpRedraws, size]);
     await context.close();
     return result;
 }
