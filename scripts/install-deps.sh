@@ -10,7 +10,7 @@ packages=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libgtk-3-dev libwebkit2gtk-4.0-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  lilv-utils lv2-dev xvfb xauth chromium sox imagemagick x11-utils
+  lilv-utils liblilv-dev libsndfile1-dev lv2-dev xvfb xauth chromium sox imagemagick x11-utils
   clang libclang-rt-14-dev llvm-14
 )
 
