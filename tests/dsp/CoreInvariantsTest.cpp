@@ -550,19 +550,25 @@ TEST_P (CoreSilentTail, ADecayingTailNeverTurnsSubnormal)
 {
     // Arithmetic on subnormal numbers runs a hundred times slower where the host leaves
     // flush-to-zero off, so silence after signal would cost far more than the signal did.
-    // A tail has to stop short of them.
-    auto core = preparedCore (kind, sampleRate, Preset::defaults);
-    StereoBuffer buffer = whiteNoise (samples (0.5), 0.5f);
-    buffer.left.resize (static_cast<size_t> (samples (30.5)), 0.0f);
-    buffer.right.resize (buffer.left.size(), 0.0f);
-    run (*core, buffer);
+    // A tail has to stop short of them, the longest (every setting at its top, the loop at its
+    // strongest) as much as any.
+    for (const auto preset : { Preset::defaults, Preset::maximum, Preset::maximumFeedback })
+    {
+        SCOPED_TRACE (presetName (preset));
+        auto core = preparedCore (kind, sampleRate, preset);
+        StereoBuffer buffer = whiteNoise (samples (0.5), 0.5f);
+        buffer.left.resize (static_cast<size_t> (samples (30.5)), 0.0f);
+        buffer.right.resize (buffer.left.size(), 0.0f);
+        run (*core, buffer);
 
-    auto subnormal = [] (float v) { return std::fpclassify (v) == FP_SUBNORMAL; };
-    const auto left = std::find_if (buffer.left.begin(), buffer.left.end(), subnormal);
-    const auto right = std::find_if (buffer.right.begin(), buffer.right.end(), subnormal);
-    EXPECT_TRUE (left == buffer.left.end() && right == buffer.right.end())
-        << "first subnormal output at sample " << std::min (left - buffer.left.begin(), right - buffer.right.begin())
-        << "; output in " << writeWav (fileName (kind, sampleRate, "tail"), buffer, sampleRate);
+        auto subnormal = [] (float v) { return std::fpclassify (v) == FP_SUBNORMAL; };
+        const auto left = std::find_if (buffer.left.begin(), buffer.left.end(), subnormal);
+        const auto right = std::find_if (buffer.right.begin(), buffer.right.end(), subnormal);
+        EXPECT_TRUE (left == buffer.left.end() && right == buffer.right.end())
+            << "first subnormal output at sample " << std::min (left - buffer.left.begin(), right - buffer.right.begin())
+            << "; output in "
+            << writeWav (fileName (kind, sampleRate, std::string ("tail_") + presetName (preset)), buffer, sampleRate);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (CoresAndRates, CoreSilentTail,
