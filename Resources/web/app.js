@@ -1665,13 +1665,18 @@ const ATLAS_VIEWS = Object.freeze({
     dynamics: drawDynamics,
 });
 
+// Device pixels per CSS pixel; 1 when the view reports none.
+function pixelRatio() {
+    return window.devicePixelRatio || 1;
+}
+
 // Repaints the whole scene. The buffer follows the displayed size times the pixel ratio
 // on every call, and setting its size resets every drawing setting, so each frame starts
 // from the canvas defaults and draws in CSS px.
 function drawVisual() {
     const canvas = $("mainCanvas");
     const rect = canvas.getBoundingClientRect();
-    const ratio = window.devicePixelRatio || 1;
+    const ratio = pixelRatio();
     canvas.width = Math.max(1, Math.round(rect.width * ratio));
     canvas.height = Math.max(1, Math.round(rect.height * ratio));
     const ctx = canvas.getContext("2d");
@@ -2255,7 +2260,7 @@ function drawEarlyReflections(ctx, projection, scene) {
         const level = clamp((first + side + far) * (0.16 + 0.16 * inputs.diffusion) * profile.earlyEnergy, 0.006, 0.18);
         slices.push({ n, level, x: mapRange(tn, 0, 1, pre + 0.006, earlyEnd), alpha: clamp(0.06 + 0.32 * level, 0.035, 0.44) });
     }
-    const strokes = new LaneStrokes(window.devicePixelRatio || 1);
+    const strokes = new LaneStrokes(pixelRatio());
     const foot = {}, head = {};
     for (const lane of lanes) {
         for (const { n, level, x, alpha } of slices) {
@@ -2320,7 +2325,7 @@ function drawTail(ctx, projection, scene) {
     const modulation = inputs.modulation;
     const contour = laneContourTerms(profile.kind, inputs.shape, scene.skew);
     const timeline = tailTimeline(scene, contour, mapRange(inputs.diffusion, 0, 1, 14, 38), 10 + 18 * modulation);
-    const strokes = new LaneStrokes(window.devicePixelRatio || 1);
+    const strokes = new LaneStrokes(pixelRatio());
     let previous = {}, current = {};
     for (let k = 0; k < ENVELOPE_TAIL_LANES; ++k) {
         const band = laneToBand(k / (ENVELOPE_TAIL_LANES - 1), damping);

@@ -8,25 +8,13 @@ import os from "node:os";
 import path from "node:path";
 import { launchBrowser, artifactsDir, approxEqual } from "./support/panel.mjs";
 import { orbelMissing, startOrbelPanel, stopOrbelPanel, waitFor } from "./support/orbel.mjs";
+import { FAMILY_PARAMETER_IDS } from "./support/parameterIds.mjs";
 
 const heldPrecision = 1e-5;
 
 const SYNCED_IDS = [
     "engine", "engine_b", "machine_routing",
-    "reverb_rt_mid", "reverb_size", "reverb_shape", "reverb_spread", "reverb_pre_delay", "reverb_diffusion",
-    "reverb_bass_mult", "reverb_high_cut", "reverb_chorus", "reverb_random", "reverb_mix",
-    "space_room_map", "space_early_level", "space_width", "space_depth", "space_wall_tone", "space_gate",
-    "space_motion", "space_wet_mix",
-    "time_delay_a", "time_delay_b", "time_feedback_a", "time_feedback_b", "time_x_feedback", "time_pan_motion",
-    "time_diffusion", "time_mix",
-    "pitch_pitch", "pitch_fine", "pitch_chorus_depth", "pitch_doppler_speed", "pitch_distance",
-    "pitch_trace_width", "pitch_feedback", "pitch_mix",
-    "mastering_input_trim", "mastering_width", "mastering_m_s_balance", "mastering_l_r_swap", "mastering_eq_freq",
-    "mastering_eq_gain", "mastering_eq_q", "mastering_output",
-    "dynamics_threshold", "dynamics_ratio", "dynamics_attack", "dynamics_release", "dynamics_knee",
-    "dynamics_gate", "dynamics_sidechain", "dynamics_makeup",
-    "classic_band_split_1", "classic_band_split_2", "classic_band_split_3", "classic_delay_a", "classic_delay_b",
-    "classic_feedback", "classic_crossfeed", "classic_mix",
+    ...FAMILY_PARAMETER_IDS,
     "sampler_enable", "sampler_position", "sampler_channels", "sampler_length", "sampler_trigger",
     "sampler_threshold", "sampler_mark", "sampler_rate", "sampler_fade", "sampler_record", "sampler_play",
     "sampler_mix",

@@ -2,6 +2,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startServer, launchBrowser, openPanel, approxEqual } from "./support/panel.mjs";
+import { FAMILY_PARAMETER_IDS } from "./support/parameterIds.mjs";
 
 let server, browser, panel;
 
@@ -20,24 +21,9 @@ after(async () => {
 
 const inPage = (fn, arg) => panel.page.evaluate(fn, arg);
 
-test("the 57 family parameter ids are the plug-in's synced family ids, in order", async () => {
+test("the 59 family parameter ids are the plug-in's synced family ids, in order", async () => {
     const ids = await inPage(() => window.TovarelOrbel.families.flatMap((f) => f.params.map((p) => p.id)));
-    assert.deepEqual(ids, [
-        "reverb_rt_mid", "reverb_size", "reverb_shape", "reverb_spread", "reverb_pre_delay", "reverb_diffusion",
-        "reverb_bass_mult", "reverb_high_cut", "reverb_chorus", "reverb_random", "reverb_mix",
-        "space_room_map", "space_early_level", "space_width", "space_depth", "space_wall_tone", "space_gate",
-        "space_motion", "space_wet_mix",
-        "time_delay_a", "time_delay_b", "time_feedback_a", "time_feedback_b", "time_x_feedback", "time_pan_motion",
-        "time_diffusion", "time_mix",
-        "pitch_pitch", "pitch_fine", "pitch_chorus_depth", "pitch_doppler_speed", "pitch_distance",
-        "pitch_trace_width", "pitch_feedback", "pitch_mix",
-        "mastering_input_trim", "mastering_width", "mastering_m_s_balance", "mastering_l_r_swap",
-        "mastering_eq_freq", "mastering_eq_gain", "mastering_eq_q", "mastering_output",
-        "dynamics_threshold", "dynamics_ratio", "dynamics_attack", "dynamics_release", "dynamics_knee",
-        "dynamics_gate", "dynamics_sidechain", "dynamics_makeup",
-        "classic_band_split_1", "classic_band_split_2", "classic_band_split_3", "classic_delay_a",
-        "classic_delay_b", "classic_feedback", "classic_crossfeed", "classic_mix",
-    ]);
+    assert.deepEqual(ids, FAMILY_PARAMETER_IDS);
     const slugs = await inPage(() => ["A+B & C", "__Edge--Case__", "M/S Balance"].map(window.TovarelOrbel.slugParamName));
     assert.deepEqual(slugs, ["aplusb_and_c", "edge_case", "m_s_balance"]);
     const sets = await inPage(() => [window.TovarelOrbel.samplerParams(), window.TovarelOrbel.diagParams()]

@@ -3,6 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { usePanelSuite, approxEqual } from "./support/panel.mjs";
+import { FAMILY_PARAMETER_IDS } from "./support/parameterIds.mjs";
 
 const { withPanel } = usePanelSuite();
 
@@ -19,8 +20,7 @@ async function showFamily(page, name) {
 
 const clickBank = (page, number) => page.click(`#bankPeek button:text-is("${String(number).padStart(2, "0")}")`);
 
-const REVERB_IDS = ["reverb_rt_mid", "reverb_size", "reverb_shape", "reverb_spread", "reverb_pre_delay",
-                    "reverb_diffusion", "reverb_bass_mult", "reverb_high_cut", "reverb_chorus", "reverb_random", "reverb_mix"];
+const REVERB_IDS = FAMILY_PARAMETER_IDS.filter((id) => id.startsWith("reverb_"));
 const SAMPLER_IDS = ["sampler_length", "sampler_rate", "sampler_trigger", "sampler_threshold",
                      "sampler_mark", "sampler_fade", "sampler_channels", "sampler_mix"];
 
