@@ -8,9 +8,12 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   juce-modules-source libboost-dev
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-  libxcursor-dev libxext-dev libgtk-3-dev libwebkit2gtk-4.0-dev libcurl4-openssl-dev
+  libxcursor-dev libxext-dev libcurl4-openssl-dev
+  # the Linux panel host (orbel-webview) alone links these
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils liblilv-dev libsndfile1-dev lv2-dev xvfb xauth chromium sox imagemagick x11-utils
+  jalv jackd2 procps
   clang libclang-rt-14-dev llvm-14
 )
 

@@ -4,16 +4,29 @@
 #include "LoopbackServer.h"
 #include "PageRelay.h"
 
+#if JUCE_LINUX
+ #include "NativePanelView.h"
+#endif
+
 namespace orbel
 {
-/** The native view, kept on the served page: a link, a redirect or a file dropped outside the
-    page's drop zones would otherwise navigate the plug-in's only window away from its panel. */
-class BridgedWebBrowser::PageOnlyBrowser : public juce::WebBrowserComponent
+#if JUCE_LINUX
+/** On Linux the page is shown by a panel host process of ours, embedded by XEmbed. */
+class BridgedWebBrowser::NativeView : public NativePanelView
 {
 public:
-    void allowPagesUnder (const juce::String& rootUrl)
+    using NativePanelView::NativePanelView;
+};
+#else
+/** The system web view, kept on the served page: a link, a redirect or a file dropped outside
+    the page's drop zones would otherwise navigate the plug-in's only window away from its panel. */
+class BridgedWebBrowser::NativeView : public juce::WebBrowserComponent
+{
+public:
+    explicit NativeView (const juce::String& pageUrl)
+        : allowedPrefix (pageUrl.upToLastOccurrenceOf ("/", true, false))
     {
-        allowedPrefix = rootUrl;
+        goToURL (pageUrl);
     }
 
     bool pageAboutToLoad (const juce::String& newURL) override
@@ -24,12 +37,12 @@ public:
 private:
     juce::String allowedPrefix;
 };
+#endif
 
 namespace
 {
-    /** JUCE 7's Linux view is an X11 embed: without a display its browser process dies at once,
-        and the next command sent to it kills this process with SIGPIPE. Hosts and tools create
-        editors without one (the LV2 build step does, to describe the plug-in's UI). */
+    /** Hosts and tools create editors without a screen (the LV2 build step does, to describe the
+        plug-in's UI): there the page is only served. */
     bool hasScreen()
     {
         return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
@@ -82,16 +95,9 @@ BridgedWebBrowser::Options BridgedWebBrowser::Options::withPort (int portNumber)
 //==============================================================================
 BridgedWebBrowser::BridgedWebBrowser (const Options& options)
     : relay (std::make_shared<PageRelay> (options.getResourceProvider(), options.getEventListeners(),
-                                          options.getPageConnectedListener()))
+                                          options.getPageConnectedListener())),
+      showsNativeView (! options.isHeadless() && hasScreen())
 {
-    // On Linux the native view forks its browser process from this one: created first, it
-    // inherits none of the server's sockets.
-    if (! options.isHeadless() && hasScreen())
-    {
-        nativeView = std::make_unique<PageOnlyBrowser>();
-        addAndMakeVisible (*nativeView);
-    }
-
     LoopbackServer::Settings settings;
     settings.port = static_cast<unsigned short> (juce::jlimit (0, 65535, options.getPort()));
     settings.bridgeEnabled = options.isNativeIntegrationEnabled();
@@ -105,11 +111,8 @@ BridgedWebBrowser::BridgedWebBrowser (const Options& options)
     }
     catch (const std::exception&)
     {
-        // No port: the view stays empty, getPort() reports 0 and every event is dropped.
+        // No port: getPort() reports 0, every event is dropped and the view says it has no page.
     }
-
-    if (nativeView != nullptr)
-        nativeView->allowPagesUnder (getResourceProviderRoot());
 }
 
 BridgedWebBrowser::~BridgedWebBrowser()
@@ -133,8 +136,14 @@ int BridgedWebBrowser::getPort() const noexcept
 
 void BridgedWebBrowser::goToURL (const juce::String& url)
 {
-    if (nativeView != nullptr)
-        nativeView->goToURL (url);
+    if (! showsNativeView)
+        return;
+
+    // Only this server's pages are ever shown; the view is made anew for each.
+    nativeView.reset();
+    nativeView = std::make_unique<NativeView> (url.startsWith (getResourceProviderRoot()) ? url : juce::String());
+    addAndMakeVisible (*nativeView);
+    nativeView->setBounds (getLocalBounds());
 }
 
 void BridgedWebBrowser::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& payload)

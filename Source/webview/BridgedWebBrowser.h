@@ -19,8 +19,9 @@ class PageRelay;
     listeners given in the options.
 
     Behind it runs a private loopback server with a random access token in every URL (see
-    LoopbackServer); without headless mode, and where there is a screen, a JUCE
-    WebBrowserComponent child fills this component and shows the page. Listeners and the
+    LoopbackServer); without headless mode, and where there is a screen, a native view fills
+    this component and shows the page: on Linux the panel host process embedded by XEmbed
+    (NativePanelView), elsewhere JUCE's WebBrowserComponent. Listeners and the
     resource provider are called on the message thread. */
 class BridgedWebBrowser : public juce::Component
 {
@@ -76,7 +77,8 @@ public:
     /** The port of the loopback server, 0 when it could not start. */
     int getPort() const noexcept;
 
-    /** Sends the native view to url; nothing in headless mode. */
+    /** Shows url, a page of this browser's own server, in the native view; nothing in headless
+        mode or without a screen. */
     void goToURL (const juce::String& url);
 
     /** Sends an event to the page if this component's own visible flag is set; otherwise, and
@@ -86,11 +88,12 @@ public:
     void resized() override;
 
 private:
-    class PageOnlyBrowser;
+    class NativeView;
 
     std::shared_ptr<PageRelay> relay;
+    const bool showsNativeView;
     std::unique_ptr<LoopbackServer> server;
-    std::unique_ptr<PageOnlyBrowser> nativeView;
+    std::unique_ptr<NativeView> nativeView;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BridgedWebBrowser)
 };

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <locale>
 #include <memory>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -23,7 +29,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
 /* The editor as a host runs it: created by the processor, shown in a window on the screen,
-   with its native web view (on Linux a WebKitGTK process forked from this one) showing the
+   with its native web view (on Linux the panel host process, embedded by XEmbed) showing the
    page from the editor's own loopback server. Without a display there is no native view to
    test, and every test here skips. */
 namespace orbel::test
@@ -31,8 +37,33 @@ namespace orbel::test
 namespace
 {
     constexpr int pageLoadTimeoutMs = 20000;
-    constexpr int childExitGraceMs = 5000;
+    constexpr int childExitGraceMs = 2000;
     constexpr int settleMs = 300; // for the view's last load event after the page has reported
+    constexpr double longestAllowedStepMs = 100.0;
+
+    /** The longest time one step on the message thread took (a message, an editor opened or
+        closed): a host's whole GUI is frozen for that long. */
+    struct MessageThreadWatch
+    {
+        template <typename Step>
+        void time (const juce::String& what, Step&& step)
+        {
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            step();
+            const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+
+            if (took > longestMs)
+            {
+                longestMs = took;
+                longestStep = what;
+            }
+        }
+
+        double longestMs = 0.0;
+        juce::String longestStep;
+    };
+
+    MessageThreadWatch* activeWatch = nullptr;
 
     bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     {
@@ -43,18 +74,34 @@ namespace
             if (juce::Time::getMillisecondCounterHiRes() > deadline)
                 return false;
 
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
+            bool dispatched = false;
+            const auto dispatch = [&] { dispatched = juce::dispatchNextMessageOnSystemQueue (true); };
+
+            if (activeWatch != nullptr)
+                activeWatch->time ("a message", dispatch);
+            else
+                dispatch();
+
+            if (! dispatched)
                 juce::Thread::sleep (1);
         }
 
         return true;
     }
 
-    /** Every process whose parent is this one, zombies included: the web view's browser
-        processes are forked from here, so one that outlives its editor shows up in this list. */
-    std::vector<int> childProcesses()
+    struct ProcessEntry
     {
-        std::vector<int> children;
+        int pid = 0;
+        char state = 0;
+        juce::String command;
+    };
+
+    /** Every living process whose parent is this one. This process adopts its orphans (see
+        EditorLifecycle), so the panel host's web processes count as well once their host has
+        gone; ended orphans are collected here, ended panel hosts by the editor's own reaper. */
+    std::vector<ProcessEntry> childProcesses()
+    {
+        std::vector<ProcessEntry> children;
         const auto self = static_cast<int> (getpid());
 
         for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
@@ -72,13 +119,38 @@ namespace
             if (afterCommand == std::string::npos)
                 continue;
 
+            const auto commandStart = stat.find ('(');
             char state = 0;
             int parent = 0;
-            if (std::sscanf (stat.c_str() + afterCommand + 1, " %c %d", &state, &parent) == 2 && parent == self)
-                children.push_back (name.getIntValue());
+            if (std::sscanf (stat.c_str() + afterCommand + 1, " %c %d", &state, &parent) != 2 || parent != self)
+                continue;
+
+            ProcessEntry child { name.getIntValue(), state, juce::String (stat.substr (commandStart + 1, afterCommand - commandStart - 1)) };
+
+            if (state != 'Z')
+                children.push_back (child);
+            else if (! child.command.startsWith ("orbel-webview"))
+                waitpid (child.pid, nullptr, WNOHANG);
         }
 
         return children;
+    }
+
+    std::vector<ProcessEntry> panelHosts()
+    {
+        auto children = childProcesses();
+        children.erase (std::remove_if (children.begin(), children.end(),
+                                        [] (const ProcessEntry& child) { return ! child.command.startsWith ("orbel-webview"); }),
+                        children.end());
+        return children;
+    }
+
+    juce::String describe (const std::vector<ProcessEntry>& processes)
+    {
+        juce::StringArray names;
+        for (const auto& process : processes)
+            names.add (juce::String (process.pid) + " " + process.command + " (" + juce::String::charToString (process.state) + ")");
+        return names.joinIntoString (", ");
     }
 
     void pumpFor (int milliseconds)
@@ -180,43 +252,124 @@ namespace
                 GTEST_SKIP() << "no display: the editor runs without its native view";
 
             XSetErrorHandler (ignoreXError);
+            // Adopts the panel host's web processes if their host goes first, so that one
+            // left running shows up among this process's children.
+            prctl (PR_SET_CHILD_SUBREAPER, 1);
         }
     };
 } // namespace
 
-TEST_F (EditorLifecycle, FiftyOpeningsLeaveNoBrowserProcessAndNoListeningPort)
+/** Closes at random moments: before the panel host has shown its window, while the page loads,
+    after it has loaded, and while an impulse-response render runs. The message thread is never
+    held for long, and nothing is left afterwards. */
+TEST_F (EditorLifecycle, TwoHundredClosesAtRandomMomentsNeverBlockAndLeaveNothing)
 {
-    constexpr int openings = 50;
+    constexpr int openings = 200;
+    enum class CloseMoment { atOnce, whileStarting, whileLoading, afterLoading, duringRender, count };
+
     HostedProcessor hosted;
-    const auto childrenBefore = childProcesses();
+    MessageThreadWatch watch;
+    juce::Random random (20261214);
+    std::array<int, static_cast<size_t> (CloseMoment::count)> closesAt {};
 
-    for (int opening = 0; opening < openings; ++opening)
+    // The first window connects this process to the X server and loads its fonts: a host has
+    // done that long before it opens a plug-in.
     {
-        int port = 0;
-        {
-            hosted.forgetPage();
-            HostWindow host (hosted.processor);
-            port = host.getPort();
-            ASSERT_GT (port, 0) << "opening " << opening;
-            ASSERT_GT (childProcesses().size(), childrenBefore.size()) << "opening " << opening << " started no browser process";
-
-            // Every tenth page loads completely, the others close while their browser is still
-            // starting. Not in between: JUCE 7.0.5's Linux view holds its reader thread on the
-            // message thread for every page event, so a close in the middle of a load can wait
-            // for that thread forever.
-            if (opening % 10 == 0 || opening == openings - 1)
-            {
-                ASSERT_TRUE (pumpUntil ([&] { return hosted.pageHasReported(); }, pageLoadTimeoutMs))
-                    << "opening " << opening << ": the page did not report within " << pageLoadTimeoutMs << " ms";
-                pumpFor (settleMs);
-            }
-        }
-
-        EXPECT_FALSE (acceptsConnections (port)) << "opening " << opening << " left port " << port << " listening";
+        HostWindow warmUp (hosted.processor);
+        pumpFor (settleMs);
     }
 
-    const bool childrenGone = pumpUntil ([&] { return childProcesses().size() <= childrenBefore.size(); }, childExitGraceMs);
-    EXPECT_TRUE (childrenGone) << childProcesses().size() - childrenBefore.size() << " browser processes outlived their editors";
+    activeWatch = &watch;
+    for (int opening = 0; opening < openings; ++opening)
+    {
+        const auto moment = static_cast<CloseMoment> (random.nextInt (static_cast<int> (CloseMoment::count)));
+        ++closesAt[static_cast<size_t> (moment)];
+        int port = 0;
+        hosted.forgetPage();
+
+        std::unique_ptr<HostWindow> host;
+        watch.time ("opening an editor", [&] { host = std::make_unique<HostWindow> (hosted.processor); });
+        port = host->getPort();
+        ASSERT_GT (port, 0) << "opening " << opening;
+
+        switch (moment)
+        {
+            case CloseMoment::atOnce:
+                break;
+            case CloseMoment::whileStarting:
+                pumpFor (random.nextInt (400));
+                break;
+            case CloseMoment::whileLoading:
+                pumpUntil ([&] { return ! panelHosts().empty(); }, pageLoadTimeoutMs);
+                pumpFor (200 + random.nextInt (600));
+                break;
+            case CloseMoment::afterLoading:
+            case CloseMoment::duringRender:
+                ASSERT_TRUE (pumpUntil ([&] { return hosted.pageHasReported(); }, pageLoadTimeoutMs))
+                    << "opening " << opening << ": the page did not report within " << pageLoadTimeoutMs << " ms";
+                if (moment == CloseMoment::duringRender)
+                {
+                    // A reverb change renders again after the editor's debounce of seven ticks.
+                    setPlain (hosted.processor, "reverb_rt_mid", 0.5f + 9.0f * random.nextFloat());
+                    pumpFor (220 + random.nextInt (60));
+                }
+                break;
+            case CloseMoment::count:
+                break;
+        }
+
+        watch.time ("closing an editor", [&] { host.reset(); });
+        EXPECT_FALSE (acceptsConnections (port)) << "opening " << opening << " left port " << port << " listening";
+    }
+    activeWatch = nullptr;
+
+    const bool childrenGone = pumpUntil ([] { return childProcesses().empty(); }, childExitGraceMs);
+    EXPECT_TRUE (childrenGone) << "left running: " << describe (childProcesses());
+    EXPECT_LT (watch.longestMs, longestAllowedStepMs) << "the message thread was held by " << watch.longestStep;
+
+    for (auto count : closesAt)
+        EXPECT_GT (count, 10) << "every moment should have been tried";
+
+    std::cout << "longest message-thread step: " << watch.longestMs << " ms (" << watch.longestStep << ")\n";
+}
+
+/** The page's URL carries the editor's access token; the web engine must keep it off the disk
+    (caches, cookies, history, local storage). */
+TEST_F (EditorLifecycle, TheAccessTokenNeverReachesTheUsersHome)
+{
+    const auto home = juce::File::createTempFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    const juce::String previousHome = std::getenv ("HOME");
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    for (const auto* variable : { "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME" })
+        unsetenv (variable);
+
+    HostedProcessor hosted;
+    juce::String token;
+    {
+        HostWindow host (hosted.processor);
+        token = tokenOf (host.getPanelUrl());
+        ASSERT_TRUE (pumpUntil ([&] { return hosted.pageHasReported(); }, pageLoadTimeoutMs));
+        setPlain (hosted.processor, "reverb_rt_mid", 3.0f);
+        setPlain (hosted.processor, "engine", 2.0f);
+        pumpFor (1000);
+    }
+    ASSERT_TRUE (pumpUntil ([] { return childProcesses().empty(); }, childExitGraceMs));
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+
+    ASSERT_EQ (token.length(), 64) << "a 256-bit token in hex";
+    int filesRead = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (home, true, "*", juce::File::findFiles))
+    {
+        juce::MemoryBlock contents;
+        if (entry.getFile().loadFileAsData (contents))
+        {
+            ++filesRead;
+            EXPECT_FALSE (contents.toString().contains (token)) << entry.getFile().getFullPathName();
+        }
+    }
+    std::cout << filesRead << " files under the private home, none holds the token\n";
+    home.deleteRecursively();
 }
 
 TEST_F (EditorLifecycle, TwoEditorsServeTwoPagesEachBehindItsOwnToken)

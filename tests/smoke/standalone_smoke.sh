@@ -2,14 +2,21 @@
 # Starts the built Standalone, waits until its window shows the rendered panel, keeps a
 # screenshot of the screen, and quits it the way Ctrl+C in a terminal does. Fails when the
 # web view stays blank, when the Standalone does not quit, or when any of its processes (the
-# web view's browser processes included) outlives it.
+# panel host and its web processes included) outlives it.
 #
-# usage: standalone_smoke.sh <Standalone executable> <output folder>
+# With "message" as the third argument the panel cannot be shown (no web engine): then the
+# window must show the native message in its place instead, and the rest holds as before.
+# With "kill" as the fourth, the Standalone is killed (SIGKILL, as a crashed host) instead of
+# quitting, and nothing of it may be left 2 s later.
+#
+# usage: standalone_smoke.sh <Standalone executable> <output folder> [panel|message] [interrupt|kill]
 # exit status 77 (skipped) without an X display.
 set -euo pipefail
 
 standalone=$1
 output_dir=$2
+expected=${3:-panel}
+quit=${4:-interrupt}
 screenshot=$output_dir/standalone.png
 page_timeout_s=90
 quit_timeout_s=30
@@ -22,7 +29,7 @@ if [ -z "${DISPLAY:-}" ] || ! xwininfo -root >/dev/null 2>&1; then
   exit 77
 fi
 
-for tool in xwininfo import identify pgrep; do
+for tool in xwininfo import identify convert pgrep; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)"; exit 1; }
 done
 
@@ -48,61 +55,65 @@ cleanup() {
 }
 trap cleanup EXIT
 
-screen_size=$(xwininfo -root | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w, h }')
-read -r screen_width screen_height <<<"$screen_size"
-
-# The web view is the child window of the editor's size inside the "Tovarel Orbel" window;
-# prints its on-screen part as "WxH+X+Y", nothing while it is not there.
-web_view_area() {
-  local position x y
-  position=$(xwininfo -root -tree | awk '/"Tovarel Orbel"/ { inside = 1; next } inside && / 1420x860[+-]/ { print $NF; exit }')
-  [ -n "$position" ] || return 0
-  x=$(sed -E 's/^\+(-?[0-9]+)\+(-?[0-9]+)$/\1/' <<<"$position")
-  y=$(sed -E 's/^\+(-?[0-9]+)\+(-?[0-9]+)$/\2/' <<<"$position")
-  local left=$((x > 0 ? x : 0)) top=$((y > 0 ? y : 0))
-  local right=$((x + 1420 < screen_width ? x + 1420 : screen_width))
-  local bottom=$((y + 860 < screen_height ? y + 860 : screen_height))
-  if ((right > left && bottom > top)); then
-    echo "$((right - left))x$((bottom - top))+$left+$top"
-  fi
-}
+# shellcheck source=panel_on_screen.sh
+. "$(dirname "$0")/panel_on_screen.sh"
 
 colours=0
+heading=0
 deadline=$((SECONDS + page_timeout_s))
 while ((SECONDS < deadline)); do
   kill -0 "$pid" 2>/dev/null || { echo "the Standalone ended by itself; its log:"; cat "$output_dir/standalone.log"; exit 1; }
-  area=$(web_view_area)
+  area=$(panel_area "Tovarel Orbel")
   if [ -n "$area" ] && import -window root "$screenshot" 2>/dev/null; then
-    colours=$(identify -format '%k' "${screenshot}[$area]" 2>/dev/null || echo 0)
-    ((colours >= min_panel_colours)) && break
+    if [ "$expected" = message ]; then
+      heading=$(heading_pixels "$screenshot" "$area")
+      ((heading > 0)) && break
+    else
+      colours=$(area_colours "$screenshot" "$area")
+      ((colours >= min_panel_colours)) && break
+    fi
   fi
   sleep 1
 done
 
-echo "web view area ${area:-not found}: $colours colours; screenshot $screenshot"
-page_shown=$((colours >= min_panel_colours))
-
-# JUCE quits its application cleanly on SIGINT (SIGTERM would end it at once and leave the
-# web view's browser process behind).
-kill -INT "$pid" 2>/dev/null || true
-deadline=$((SECONDS + quit_timeout_s))
-while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do
-  sleep 0.2
-done
-
-status=0
-if kill -0 "$pid" 2>/dev/null; then
-  echo "the Standalone did not quit within ${quit_timeout_s} s of SIGINT"
-  status=1
+if [ "$expected" = message ]; then
+  echo "web view area ${area:-not found}: $heading pixels of the message's heading; screenshot $screenshot"
+  page_shown=$((heading > 0))
 else
-  wait "$pid" || { echo "the Standalone quit with status $?"; status=1; }
+  echo "web view area ${area:-not found}: $colours colours; screenshot $screenshot"
+  page_shown=$((colours >= min_panel_colours))
 fi
 
-# Its browser processes end once the Standalone has closed its web view; give them a moment.
-deadline=$((SECONDS + 10))
-while [ -n "$(session_processes)" ] && ((SECONDS < deadline)); do
-  sleep 0.2
-done
+status=0
+if [ "$quit" = kill ]; then
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+else
+  # JUCE quits its application cleanly on SIGINT.
+  kill -INT "$pid" 2>/dev/null || true
+  deadline=$((SECONDS + quit_timeout_s))
+  while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do
+    sleep 0.2
+  done
+
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "the Standalone did not quit within ${quit_timeout_s} s of SIGINT"
+    status=1
+  else
+    wait "$pid" || { echo "the Standalone quit with status $?"; status=1; }
+  fi
+fi
+
+# The panel host and its web processes end with the Standalone: at once after a crash (checked
+# 2 s later), within moments after a clean quit.
+if [ "$quit" = kill ]; then
+  sleep 2
+else
+  deadline=$((SECONDS + 10))
+  while [ -n "$(session_processes)" ] && ((SECONDS < deadline)); do
+    sleep 0.2
+  done
+fi
 survivors=$(session_processes)
 if [ -n "$survivors" ]; then
   echo "processes left behind:"
@@ -110,7 +121,10 @@ if [ -n "$survivors" ]; then
   status=1
 fi
 
-if ((page_shown == 0)); then
+if ((page_shown == 0)) && [ "$expected" = message ]; then
+  echo "the window did not show the native message within ${page_timeout_s} s"
+  status=1
+elif ((page_shown == 0)); then
   echo "the web view did not show the panel within ${page_timeout_s} s (at least $min_panel_colours colours expected)"
   status=1
 fi
