@@ -19,24 +19,26 @@ namespace
 
 juce::String PanelUnavailableView::describe (Reason reason)
 {
-    const auto install = juce::String ("The panel is shown by WebKitGTK 4.1: install the package ") + runtimePackage
-                       + " (webkit2gtk4.1 on Fedora) and open this window again.";
+    const auto install = juce::String ("Install the package ") + runtimePackage
+                       + " (webkit2gtk4.1 on Fedora) and open this window again. Meanwhile the panel works in your web browser.";
 
     switch (reason)
     {
         case Reason::missingRuntime:
-            return "WebKitGTK 4.1 is not installed on this computer. " + install;
+            return "The panel is shown by WebKitGTK 4.1, which is not installed on this computer. " + install;
         case Reason::missingHost:
-            return "The panel's helper program orbel-webview is missing beside the plug-in: reinstall Tovarel Orbel. " + install;
+            return "The panel's helper program orbel-webview is missing beside the plug-in: reinstall Tovarel Orbel. "
+                   "It also needs WebKitGTK 4.1: " + install;
         case Reason::noDisplay:
-            return "The panel's web view could not open a window on this display.";
+            return "The panel's web view could not open a window on this display. Meanwhile the panel works in your web browser.";
         case Reason::noPage:
             return "The panel's page could not be served: no local port was free for it.";
         case Reason::stopped:
             break;
     }
 
-    return "The panel's web view stopped. Close and open this window to start it again. " + install;
+    return "The panel's web view stopped. Close this window and open it again to restart it; it needs WebKitGTK 4.1 "
+           "(the package " + juce::String (runtimePackage) + "). Meanwhile the panel works in your web browser.";
 }
 
 PanelUnavailableView::PanelUnavailableView (Reason reason, juce::String url)

@@ -40,6 +40,7 @@ hide() {
   local name
   for name in "$@"; do
     [ -e "$libraries/$name" ] || [ -L "$libraries/$name" ] || continue
+    [ -e "$overlay/upper/$name" ] && continue
     mknod "$overlay/upper/$name" c 0 0
   done
 }

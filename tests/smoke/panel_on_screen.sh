@@ -17,6 +17,12 @@ panel_area() {
   fi
 }
 
+# The window titled $1 on the screen as "WxH+X+Y"; the native message that stands in for the
+# panel is drawn into the editor itself, with no window of its own.
+window_area() {
+  xwininfo -root -tree | awk -v title="\"$1\":" 'index($0, title) { split($(NF - 1), g, /[x+]/); printf "%dx%d+%d+%d\n", g[1], g[2], (g[3] > 0 ? g[3] : 0), (g[4] > 0 ? g[4] : 0); exit }'
+}
+
 # How many distinct colours the area $2 of the screenshot $1 holds: one for a blank view, tens
 # of thousands for the drawn panel (gradients, canvas, antialiased text).
 area_colours() {

@@ -63,7 +63,11 @@ heading=0
 deadline=$((SECONDS + page_timeout_s))
 while ((SECONDS < deadline)); do
   kill -0 "$pid" 2>/dev/null || { echo "the Standalone ended by itself; its log:"; cat "$output_dir/standalone.log"; exit 1; }
-  area=$(panel_area "Tovarel Orbel")
+  if [ "$expected" = message ]; then
+    area=$(window_area "Tovarel Orbel")
+  else
+    area=$(panel_area "Tovarel Orbel")
+  fi
   if [ -n "$area" ] && import -window root "$screenshot" 2>/dev/null; then
     if [ "$expected" = message ]; then
       heading=$(heading_pixels "$screenshot" "$area")
