@@ -7,7 +7,7 @@
 # exit status 77 (skipped) without an X display, jalv.gtk3 or jackd.
 set -euo pipefail
 
-lv2_folder=$1
+lv2_folder=$(cd "$1" && pwd)  # lilv needs an absolute path
 output_dir=$2
 uri=https://tovarel.audio/plugins/orbel
 screenshot=$output_dir/jalv.png
