@@ -1,7 +1,8 @@
-/* The plug-in window's CPU cost: an editor on the screen, as a host shows it, with the processor
-   fed real-time blocks by an audio thread of its own, measured over a window of time once the
-   page has loaded and settled. Counts this process (message thread, audio thread) and every
-   process below it (the panel host and its web processes).
+/* The plug-in window's CPU cost: an editor on the screen, as a host shows it, measured over a
+   window of time once the page has loaded and settled. Idle, no audio flows (a Standalone with
+   its device stopped); with --tone an audio thread of its own feeds the processor real-time
+   blocks with the test-tone generator on, so the meters move. Counts this process (message
+   thread, audio thread) and every process below it (the panel host and its web processes).
 
    usage: orbel_panel_cpu_bench [--tone] [--seconds N] [--settle N]
    Needs an X display (bench/editor/idle-cpu.sh runs it under Xvfb). */
@@ -33,6 +34,7 @@ struct ProcessTimes
 {
     int parent = 0;
     double cpuSeconds = 0.0;
+    std::string command;
 };
 
 /** utime + stime of every process on the machine, with its parent. */
@@ -59,18 +61,20 @@ std::map<int, ProcessTimes> readProcessTable()
         unsigned long long userTicks = 0, systemTicks = 0;
         if (std::sscanf (stat.c_str() + afterCommand + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
                          &state, &parent, &userTicks, &systemTicks) == 4)
-            table[name.getIntValue()] = { parent, static_cast<double> (userTicks + systemTicks) / ticksPerSecond };
+            table[name.getIntValue()] = { parent, static_cast<double> (userTicks + systemTicks) / ticksPerSecond,
+                                          stat.substr (stat.find ('(') + 1, afterCommand - stat.find ('(') - 1) };
     }
 
     return table;
 }
 
-/** CPU seconds of `root` and of every process below it, each on its own. */
-std::map<int, double> treeTimes (int root)
+/** `root` and every process below it, each on its own. */
+std::map<int, ProcessTimes> processTree (int root)
 {
     const auto table = readProcessTable();
-    std::map<int, double> tree;
-    tree[root] = table.count (root) ? table.at (root).cpuSeconds : 0.0;
+    std::map<int, ProcessTimes> tree;
+    if (table.count (root))
+        tree[root] = table.at (root);
 
     for (bool grew = true; grew;)
     {
@@ -78,7 +82,7 @@ std::map<int, double> treeTimes (int root)
         for (const auto& [pid, times] : table)
             if (tree.count (times.parent) && ! tree.count (pid))
             {
-                tree[pid] = times.cpuSeconds;
+                tree[pid] = times;
                 grew = true;
             }
     }
@@ -86,12 +90,13 @@ std::map<int, double> treeTimes (int root)
     return tree;
 }
 
+/** Turns the message loop as a host does, sleeping until the next event: the editor's own
+    timer wakes it at least every 33 ms. */
 void pumpFor (double milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
     while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+        juce::dispatchNextMessageOnSystemQueue (false);
 }
 
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
@@ -171,7 +176,9 @@ int main (int argc, char** argv)
         processor.uiContext = juce::var();
     }
 
-    AudioThread audio (processor);
+    std::unique_ptr<AudioThread> audio;
+    if (tone)
+        audio = std::make_unique<AudioThread> (processor);
     juce::DocumentWindow window ("Tovarel Orbel", juce::Colours::black, 0);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     window.setContentNonOwned (editor.get(), true);
@@ -193,22 +200,25 @@ int main (int argc, char** argv)
     pumpFor (settleSeconds * 1000.0);
 
     const auto self = static_cast<int> (getpid());
-    const auto before = treeTimes (self);
+    const auto before = processTree (self);
     const auto started = juce::Time::getMillisecondCounterHiRes();
     pumpFor (seconds * 1000.0);
     const auto wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    const auto after = treeTimes (self);
+    const auto after = processTree (self);
 
-    double own = 0.0, panel = 0.0;
-    for (const auto& [pid, cpu] : after)
+    double total = 0.0;
+    std::map<std::string, double> byCommand;
+    for (const auto& [pid, times] : after)
     {
-        const auto used = cpu - (before.count (pid) ? before.at (pid) : 0.0);
-        (pid == self ? own : panel) += used;
+        const auto used = times.cpuSeconds - (before.count (pid) ? before.at (pid).cpuSeconds : 0.0);
+        total += used;
+        byCommand[pid == self ? std::string ("plug-in process") : times.command] += used;
     }
 
-    std::printf ("%s: %.1f %% of one core over %.0f s (plug-in process %.1f %%, panel host and web processes %.1f %%, %zu processes)\n",
-                 tone ? "test tone" : "idle", 100.0 * (own + panel) / wallSeconds, wallSeconds,
-                 100.0 * own / wallSeconds, 100.0 * panel / wallSeconds, after.size());
+    std::printf ("%s: %.1f %% of one core over %.0f s;", tone ? "test tone" : "idle", 100.0 * total / wallSeconds, wallSeconds);
+    for (const auto& [command, used] : byCommand)
+        std::printf (" %s %.1f %%", command.c_str(), 100.0 * used / wallSeconds);
+    std::printf ("\n");
 
     window.clearContentComponent();
     editor.reset();
