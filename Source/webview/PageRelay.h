@@ -18,14 +18,22 @@ class PageRelay : public std::enable_shared_from_this<PageRelay>
 public:
     PageRelay (BridgedWebBrowser::ResourceProvider provider,
                std::vector<std::pair<juce::String, BridgedWebBrowser::EventListener>> listeners,
-               BridgedWebBrowser::PageListener pageConnectedListener);
+               BridgedWebBrowser::PageListener pageConnectedListener,
+               std::vector<std::pair<juce::String, BridgedWebBrowser::PageListener>> oversizedListeners = {});
 
     /** Server thread: asks the provider on the message thread and waits for its answer, at most
         resourceTimeout; nothing once closed, after the timeout or without a message thread. */
     std::optional<LoopbackServer::Resource> fetchResource (const std::string& path);
 
-    /** Server thread: decodes an event frame on the message thread and calls its listeners. */
+    /** Server thread: decodes an event frame on the message thread and calls its listeners.
+        A frame nested deeper than maxNestingDepth, or one that would take the frames waiting
+        for the message thread beyond maxPendingBytes, is ignored, counted and noted in the
+        log (JUCE's Logger: the host's, or standard error). */
     void receiveFrame (std::string text);
+
+    /** Server thread: the page sent a message over the server's size limit, of which `head`
+        is the start; the oversized-event listener of its event runs on the message thread. */
+    void receiveOversizedFrame (const std::string& head);
 
     /** Server thread: tells the page-connected listener on the message thread. */
     void announcePageConnected();
@@ -34,7 +42,15 @@ public:
         at once, so the server thread can be joined without waiting on the message thread. */
     void close();
 
+    /** How many frames from the page were ignored (too deeply nested, or no room to wait). */
+    int getIgnoredFrameCount() const noexcept { return ignoredFrames.load(); }
+
     static constexpr auto resourceTimeout = std::chrono::seconds (10);
+
+    /** Two of the largest messages: a page flooding the bridge while the message thread is busy
+        cannot grow the process beyond this, and one report save still fits beside the small
+        events behind it. */
+    static constexpr std::size_t maxPendingBytes = 2 * LoopbackServer::maxMessageBytes;
 
 private:
     struct ResourceRequest
@@ -46,13 +62,17 @@ private:
 
     void answerRequest (ResourceRequest& request, const std::string& path);
     void dispatchFrame (const std::string& text);
+    void ignoreFrame (const char* reason);
 
     const BridgedWebBrowser::ResourceProvider provider;
     const std::vector<std::pair<juce::String, BridgedWebBrowser::EventListener>> listeners;
     const BridgedWebBrowser::PageListener pageConnectedListener;
+    const std::vector<std::pair<juce::String, BridgedWebBrowser::PageListener>> oversizedListeners;
 
     std::mutex mutex;
     std::condition_variable requestAnswered;
     std::atomic<bool> closed { false };
+    std::atomic<std::size_t> pendingBytes { 0 };
+    std::atomic<int> ignoredFrames { 0 };
 };
 } // namespace orbel
