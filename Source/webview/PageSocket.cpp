@@ -98,6 +98,10 @@ void PageSocket::finishMessage()
     messageBytes = 0;
     skippingMessage = false;
     skippedHead.clear();
+
+    // The room a large message took goes back once it has been passed on.
+    if (buffer.capacity() > 4 * readChunkBytes)
+        buffer.shrink_to_fit();
 }
 
 void PageSocket::leavePages()
