@@ -115,7 +115,11 @@ std::optional<juce::File> attachmentFile (const juce::File& folder, int number, 
     if (legalName.isEmpty())
         legalName = "file";
 
-    const auto fileName = fittedFileName ("attachment-" + juce::String (number) + "-" + legalName, feedback_report::maxFileNameBytes);
+    // replaceWithData writes a hidden sibling first, named as the file with a leading dot and
+    // "_temp" and up to eight hex digits added: that name must fit too.
+    constexpr int temporarySiblingExtraBytes = 14;
+    const auto fileName = fittedFileName ("attachment-" + juce::String (number) + "-" + legalName,
+                                          feedback_report::maxFileNameBytes - temporarySiblingExtraBytes);
     auto file = folder.getChildFile (fileName);
     if (file.exists())
         file = file.getNonexistentSibling (false);

@@ -110,26 +110,28 @@ const SaveCase saveCases[] = {
       { { "attachment-2-b.txt", 3 } } },
     { "attachments that are not an array", [] { return payloadWith ("Clicks", "take.wav"); }, "", {} },
     { "no attachments member", [] { return payloadWith ("Clicks", {}); }, "", {} },
-    // File names take 255 bytes; each of these characters takes three in UTF-8. Cut between
-    // whole characters, keeping the extension: "attachment-1-" (13) + 79 x 3 + ".txt" (4) = 254.
+    // File names take 255 bytes, and the file is written through a sibling named as it plus up
+    // to 14 bytes (".", "_temp" and eight hex digits): 241 bytes are left. Each of these
+    // characters takes three in UTF-8; names are cut between whole characters and keep their
+    // extension: "attachment-1-" (13) + 74 x 3 + ".txt" (4) = 239.
     { "80 Korean characters and .txt, 257 bytes with the prefix",
       [] { return withAttachments ({ attachment (juce::String::repeatedString (juce::String::fromUTF8 ("잔"), 80) + ".txt", "QUJD") }); },
-      "", { { "attachment-1-" + repeatedUtf8 ("잔", 79) + ".txt", 3 } } },
+      "", { { "attachment-1-" + repeatedUtf8 ("잔", 74) + ".txt", 3 } } },
     { "70 Korean characters and .txt fit as they are",
       [] { return withAttachments ({ attachment (juce::String::repeatedString (juce::String::fromUTF8 ("잔"), 70) + ".txt", "QUJD") }); },
       "", { { "attachment-1-" + repeatedUtf8 ("잔", 70) + ".txt", 3 } } },
-    // 128 characters after the legal-name step, 13 + 80 x 3 = 253 bytes.
+    // 128 characters after the legal-name step; 13 + 76 x 3 = 241.
     { "200 Korean characters without an extension",
       [] { return withAttachments ({ attachment (juce::String::repeatedString (juce::String::fromUTF8 ("잔"), 200), "QUJD") }); },
-      "", { { "attachment-1-" + repeatedUtf8 ("잔", 80), 3 } } },
-    // Four-byte characters: 13 + 59 x 4 + ".wav" (4) = 253.
+      "", { { "attachment-1-" + repeatedUtf8 ("잔", 76), 3 } } },
+    // Four-byte characters: 13 + 56 x 4 + ".wav" (4) = 241.
     { "characters outside the BMP are never split",
       [] { return withAttachments ({ attachment (juce::String::repeatedString (juce::String::fromUTF8 ("🎛"), 100) + ".wav", "QUJD") }); },
-      "", { { "attachment-1-" + repeatedUtf8 ("🎛", 59) + ".wav", 3 } } },
-    // An extension longer than 16 bytes is cut like the rest of the name: 13 + 2 + 80 x 3 = 255.
+      "", { { "attachment-1-" + repeatedUtf8 ("🎛", 56) + ".wav", 3 } } },
+    // An extension longer than 16 bytes is cut like the rest of the name: 13 + 2 + 75 x 3 = 240.
     { "a long extension",
       [] { return withAttachments ({ attachment ("a." + juce::String::repeatedString (juce::String::fromUTF8 ("잔"), 100), "QUJD") }); },
-      "", { { "attachment-1-a." + repeatedUtf8 ("잔", 80), 3 } } },
+      "", { { "attachment-1-a." + repeatedUtf8 ("잔", 75), 3 } } },
     { "no details", [] { return payloadWith ({}, {}); }, "Details are required", {} },
     { "details of spaces and line breaks only", [] { return payloadWith (" \r\n\t \n", {}); }, "Details are required", {} },
     { "a payload that is not an object", [] { return juce::var ("details"); }, "Details are required", {} },

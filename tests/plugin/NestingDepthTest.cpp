@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, JsonDepth, testing::Values (
     DepthCase { "a page event", R"({"event":"drovenaUiContext","payload":{"familyIndex":2,"list":[1,[2]]}})", true },
     DepthCase { "64 arrays, the bound", nested ("[", "", "]", 64), true },
     DepthCase { "65 arrays", nested ("[", "", "]", 65), false },
-    DepthCase { "65 levels of objects and arrays", nested (R"({"a":[)", "", "]}", 32) + "[]", false },
+    DepthCase { "65 levels of objects and arrays", nested (R"({"a":[)", "[]", "]}", 32), false },
     DepthCase { "the 100,000-deep event that overflowed the stack",
                 R"({"event":"drovenaUiContext","payload":)" + nested ("[", "", "]", 100000) + "}", false },
     DepthCase { "brackets inside a string", "[\"" + repeated ("[{", 100) + "\"]", true },

@@ -11,6 +11,13 @@
 #include <thread>
 #include <unistd.h>
 
+// JUCE's own message loop takes one message at a time through this internal function; the build
+// has no modal loops, so MessageManager::runDispatchLoopUntil is not there.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace orbel::test
 {
 namespace
