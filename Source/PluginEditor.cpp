@@ -108,7 +108,7 @@ orbel::BridgedWebBrowser::Options PellavoxAudioProcessorEditor::createWebViewOpt
         .withEventListener (uiContextEvent, [this] (const juce::var& payload) { handleUiContext (payload); })
         .withEventListener (saveFeedbackEvent, [this] (const juce::var& payload) { handleSaveFeedback (payload); })
         .withOversizedEventListener (saveFeedbackEvent, [this] {
-            webView.emitEventIfBrowserIsVisible (feedbackSavedEvent, orbel::tooLargeFeedbackReply());
+            webView.emitEventIfBrowserIsVisible (feedbackSavedEvent, orbel::tooLargeFeedbackReply (feedbackRoot));
         })
         .withResourceProvider (providePageResource)
         .withEventListener (parameterChangedEvent, [this] (const juce::var& payload) { handleParameterChanged (payload); })
@@ -170,11 +170,7 @@ void PellavoxAudioProcessorEditor::handleUiContext (const juce::var& payload)
 {
     // Its nesting is bounded already, by the bridge's limit on the frame around it.
     if (juce::JSON::toString (payload, true).getNumBytesAsUTF8() > maxUiContextBytes)
-    {
-        juce::Logger::writeToLog ("Tovarel Orbel: a view context from the page was ignored: larger than "
-                                  + juce::String (maxUiContextBytes) + " bytes");
         return;
-    }
 
     const juce::ScopedLock lock (audioProcessor.uiContextLock);
     audioProcessor.uiContext = payload;

@@ -161,6 +161,12 @@ juce::String writeAttachments (const juce::var& attachments, const juce::File& f
     return {};
 }
 
+/** Where a save's folder goes, named from the local time and a random UUID; not created here. */
+juce::File newReportFolder (const juce::File& reportRoot)
+{
+    return reportRoot.getChildFile (juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + "-" + juce::Uuid().toString());
+}
+
 juce::var feedbackReply (const juce::String& path, const juce::String& error)
 {
     auto* reply = new juce::DynamicObject();
@@ -276,8 +282,7 @@ std::string toReportJson (const juce::var& value)
 
 juce::var saveFeedback (const juce::var& payload, const juce::File& reportRoot, const ReportStorageCap& cap)
 {
-    const auto folder = reportRoot.getChildFile (juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S")
-                                                 + "-" + juce::Uuid().toString());
+    const auto folder = newReportFolder (reportRoot);
     const auto error = writeReport (payload, folder, cap);
 
     if (error.isNotEmpty())
@@ -286,9 +291,9 @@ juce::var saveFeedback (const juce::var& payload, const juce::File& reportRoot, 
     return feedbackReply (folder.getFullPathName(), error);
 }
 
-juce::var tooLargeFeedbackReply()
+juce::var tooLargeFeedbackReply (const juce::File& reportRoot)
 {
-    return feedbackReply ({}, "Report is too large");
+    return feedbackReply (newReportFolder (reportRoot).getFullPathName(), "Report is too large");
 }
 
 } // namespace orbel

@@ -37,8 +37,10 @@ juce::File defaultFeedbackReportRoot();
     shortened, by whole characters and keeping their extension, to fit the file system. */
 juce::var saveFeedback (const juce::var& payload, const juce::File& reportRoot, const ReportStorageCap& cap = {});
 
-/** The "drovenaFeedbackSaved" reply to a save whose message was too large to be read at all. */
-juce::var tooLargeFeedbackReply();
+/** The "drovenaFeedbackSaved" reply to a save whose message was too large to be read at all:
+    "Report is too large", with the path of a report folder that was never created, as every
+    failed save's reply has. */
+juce::var tooLargeFeedbackReply (const juce::File& reportRoot);
 
 /** JUCE's multi-line JSON layout (CR LF, two-space indent) as UTF-8 bytes, with non-ASCII
     characters written as themselves rather than as \u escapes. */

@@ -67,13 +67,13 @@ void PageRelay::receiveFrame (std::string text)
     // Measured here on the server thread, so such a frame never reaches JUCE's reader, nor waits
     // for the message thread.
     if (! jsonNestsWithin (text))
-        return ignoreFrame ("nested deeper than the bridge allows");
+        return ignoreFrame (IgnoredFrame::nestedTooDeep);
 
     // Only the server thread adds, so the check and the addition cannot interleave with another.
     const auto size = text.size();
 
     if (pendingBytes.load() + size > maxPendingBytes)
-        return ignoreFrame ("too many events are waiting for the plug-in");
+        return ignoreFrame (IgnoredFrame::noRoomToWait);
 
     pendingBytes += size;
     const auto posted = juce::MessageManager::callAsync ([self = shared_from_this(), text = std::move (text)]
@@ -87,7 +87,7 @@ void PageRelay::receiveFrame (std::string text)
 
 void PageRelay::receiveOversizedFrame (const std::string& head)
 {
-    ignoreFrame ("larger than the bridge allows");
+    ignoreFrame (IgnoredFrame::oversized);
 
     const auto eventId = eventIdAtStartOf (head);
 
@@ -107,10 +107,9 @@ void PageRelay::receiveOversizedFrame (const std::string& head)
                                      });
 }
 
-void PageRelay::ignoreFrame (const char* reason)
+void PageRelay::ignoreFrame (IgnoredFrame reason) noexcept
 {
-    ++ignoredFrames;
-    juce::Logger::writeToLog (juce::String ("Tovarel Orbel: an event from the page was ignored: ") + reason);
+    ++ignoredFrames[static_cast<size_t> (reason)];
 }
 
 void PageRelay::announcePageConnected()

@@ -3,6 +3,7 @@
 #include "BridgedWebBrowser.h"
 #include "LoopbackServer.h"
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -27,8 +28,8 @@ public:
 
     /** Server thread: decodes an event frame on the message thread and calls its listeners.
         A frame nested deeper than maxNestingDepth, or one that would take the frames waiting
-        for the message thread beyond maxPendingBytes, is ignored, counted and noted in the
-        log (JUCE's Logger: the host's, or standard error). */
+        for the message thread beyond maxPendingBytes, is ignored and counted by its reason
+        (the plug-in writes no log). */
     void receiveFrame (std::string text);
 
     /** Server thread: the page sent a message over the server's size limit, of which `head`
@@ -42,8 +43,15 @@ public:
         at once, so the server thread can be joined without waiting on the message thread. */
     void close();
 
-    /** How many frames from the page were ignored (too deeply nested, or no room to wait). */
-    int getIgnoredFrameCount() const noexcept { return ignoredFrames.load(); }
+    enum class IgnoredFrame
+    {
+        nestedTooDeep,
+        noRoomToWait,
+        oversized
+    };
+
+    /** How many frames from the page were ignored for this reason. */
+    int getIgnoredFrameCount (IgnoredFrame reason) const noexcept { return ignoredFrames[static_cast<size_t> (reason)].load(); }
 
     static constexpr auto resourceTimeout = std::chrono::seconds (10);
 
@@ -62,7 +70,7 @@ private:
 
     void answerRequest (ResourceRequest& request, const std::string& path);
     void dispatchFrame (const std::string& text);
-    void ignoreFrame (const char* reason);
+    void ignoreFrame (IgnoredFrame reason) noexcept;
 
     const BridgedWebBrowser::ResourceProvider provider;
     const std::vector<std::pair<juce::String, BridgedWebBrowser::EventListener>> listeners;
@@ -73,6 +81,6 @@ private:
     std::condition_variable requestAnswered;
     std::atomic<bool> closed { false };
     std::atomic<std::size_t> pendingBytes { 0 };
-    std::atomic<int> ignoredFrames { 0 };
+    std::array<std::atomic<int>, 3> ignoredFrames {};
 };
 } // namespace orbel

@@ -334,9 +334,12 @@ TEST_F (FeedbackReportWriter, TheDefaultCapHoldsTwoHundredReports)
 
 TEST_F (FeedbackReportWriter, AnUnreadableSaveIsAnsweredTooLarge)
 {
-    const auto reply = orbel::tooLargeFeedbackReply();
+    const auto reply = orbel::tooLargeFeedbackReply (reportRoot);
     EXPECT_FALSE (static_cast<bool> (reply["ok"]));
     EXPECT_EQ (reply["error"].toString(), "Report is too large");
-    EXPECT_EQ (reply["path"].toString(), "");
+    const juce::File folder (reply["path"].toString());
+    EXPECT_EQ (folder.getParentDirectory(), reportRoot);
+    EXPECT_FALSE (folder.exists());
+    EXPECT_FALSE (reportRoot.exists()) << "nothing is written";
 }
 } // namespace

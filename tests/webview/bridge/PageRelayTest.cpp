@@ -87,32 +87,12 @@ namespace
         return true;
     }
 
+    constexpr auto noRoomToWait = PageRelay::IgnoredFrame::noRoomToWait;
+
     std::string frameOf (const std::string& eventId, const std::string& payloadJson)
     {
         return R"({"event":")" + eventId + R"(","payload":)" + payloadJson + "}";
     }
-
-    /** Keeps the lines written to JUCE's log while it lives. */
-    struct CapturedLog : juce::Logger
-    {
-        CapturedLog() { juce::Logger::setCurrentLogger (this); }
-        ~CapturedLog() override { juce::Logger::setCurrentLogger (nullptr); }
-
-        void logMessage (const juce::String& message) override
-        {
-            const juce::ScopedLock lock (linesLock);
-            lines.add (message);
-        }
-
-        juce::StringArray taken()
-        {
-            const juce::ScopedLock lock (linesLock);
-            return lines;
-        }
-
-        juce::CriticalSection linesLock;
-        juce::StringArray lines;
-    };
 
     /** The process's resident memory, in bytes. */
     std::size_t residentBytes()
@@ -185,8 +165,8 @@ namespace
             // This thread, the message thread, dispatches nothing meanwhile, as a busy host's would.
             std::thread sender ([&] { for (int i = 0; i < frames; ++i) page->send (frame); });
             sender.join();
-            ASSERT_TRUE (waitUntil ([&] { return relayed.relay->getIgnoredFrameCount() == frames - fitting; }, std::chrono::seconds (60)))
-                << relayed.relay->getIgnoredFrameCount() << " frames refused";
+            ASSERT_TRUE (waitUntil ([&] { return relayed.relay->getIgnoredFrameCount (noRoomToWait) == frames - fitting; }, std::chrono::seconds (60)))
+                << relayed.relay->getIgnoredFrameCount (noRoomToWait) << " frames refused";
 
             ASSERT_TRUE (dispatchUntil ([&] { return payloads.size() == static_cast<size_t> (fitting); }));
             peak = memory.peak();
@@ -195,7 +175,7 @@ namespace
         EXPECT_EQ (payloads.front().toString().length(), static_cast<int> (15 * mebibyte));
         const auto growth = peak > before ? peak - before : 0;
         std::printf ("forty frames of 15 MiB: %d handled, %d refused, resident memory grew by %.1f MiB at most\n",
-                     fitting, relayed.relay->getIgnoredFrameCount(), static_cast<double> (growth) / mebibyte);
+                     fitting, relayed.relay->getIgnoredFrameCount (noRoomToWait), static_cast<double> (growth) / mebibyte);
         EXPECT_LT (growth, 160 * mebibyte);
 
         page->send (frameOf ("bulk", "\"after the flood\""));
@@ -203,10 +183,9 @@ namespace
         EXPECT_EQ (payloads.back().toString(), "after the flood");
     }
 
-    TEST_F (PageRelayTest, AnEventNested100000DeepIsIgnoredWithItsReasonNoted)
+    TEST_F (PageRelayTest, AnEventNested100000DeepIsIgnoredAndCountedByItsReason)
     {
         // 200 KB that overflowed the stack of the message thread in JUCE's JSON reader.
-        CapturedLog log;
         RelayedServer relayed { recordingListener() };
         const auto page = relayed.connectPage();
 
@@ -215,9 +194,8 @@ namespace
 
         ASSERT_TRUE (dispatchUntil ([&] { return ! payloads.empty(); }));
         EXPECT_EQ (payloads.front().toString(), "next");
-        EXPECT_EQ (relayed.relay->getIgnoredFrameCount(), 1);
-        ASSERT_EQ (log.taken().size(), 1);
-        EXPECT_TRUE (log.taken()[0].contains ("nested deeper")) << log.taken()[0];
+        EXPECT_EQ (relayed.relay->getIgnoredFrameCount (PageRelay::IgnoredFrame::nestedTooDeep), 1);
+        EXPECT_EQ (relayed.relay->getIgnoredFrameCount (noRoomToWait), 0);
     }
 
     TEST_F (PageRelayTest, AnOversizedMessageReachesTheOversizedListenerOfItsEventAlone)
@@ -233,6 +211,7 @@ namespace
 
         ASSERT_TRUE (dispatchUntil ([&] { return ! payloads.empty(); }));
         EXPECT_EQ (oversized, std::vector<juce::String> { "save" });
+        EXPECT_EQ (relayed.relay->getIgnoredFrameCount (PageRelay::IgnoredFrame::oversized), 1);
         EXPECT_EQ (payloads.front().toString(), "next");
     }
 } // namespace
