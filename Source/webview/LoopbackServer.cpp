@@ -14,6 +14,12 @@
  #include <fcntl.h>
 #endif
 
+#if defined (__linux__)
+ #include <netinet/in.h>
+ #include <netinet/tcp.h>
+ #include <sys/socket.h>
+#endif
+
 namespace orbel
 {
 namespace net = boost::asio;
@@ -36,6 +42,20 @@ namespace
         (void) socket;
        #endif
     }
+
+    /** Linux hands over a connection only once its first bytes have arrived (or after the
+        deadline): sockets opened and left silent then never reach the server's budget, and a
+        page's connection arrives with its request already readable, so the newer connections
+        an attacker keeps opening cannot push it out before it has shown the token. */
+    void deferAcceptUntilData (tcp::acceptor& acceptor)
+    {
+       #if defined (__linux__)
+        const int seconds = static_cast<int> (LoopbackServer::tokenDeadline.count());
+        ::setsockopt (acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof (seconds));
+       #else
+        (void) acceptor;
+       #endif
+    }
 } // namespace
 
 struct LoopbackServer::Impl
@@ -53,6 +73,7 @@ struct LoopbackServer::Impl
         acceptor.set_option (tcp::acceptor::reuse_address (true));
        #endif
         acceptor.bind (endpoint);
+        deferAcceptUntilData (acceptor);
         acceptor.listen (net::socket_base::max_listen_connections);
 
         state->token = randomHex (tokenBytes);

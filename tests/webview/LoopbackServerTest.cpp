@@ -242,17 +242,24 @@ namespace
     {
         RecordingServer recording;
         boost::asio::io_context ioContext;
-        tcp::socket silent { ioContext };
+        tcp::socket started { ioContext }, silent { ioContext };
+        started.connect (endpointOf (recording));
         silent.connect (endpointOf (recording));
+        boost::asio::write (started, boost::asio::buffer (std::string ("GET /")));
         KeptConnection page { recording };
         ASSERT_EQ (page.get (recording.tokenPath()), 200u);
 
-        const auto silentSeconds = secondsUntilClosed (silent);
-        EXPECT_GE (silentSeconds, 1.9);
-        EXPECT_LT (silentSeconds, 2.5);
+        const auto startedSeconds = secondsUntilClosed (started);
+        EXPECT_GE (startedSeconds, 1.9) << "a request begun and never finished";
+        EXPECT_LT (startedSeconds, 2.5) << "a request begun and never finished";
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        // Linux holds a connection that has sent nothing until its deferral ends (the second
+        // SYN-ACK, three seconds in); then it has the same two seconds.
+        const auto silentSeconds = startedSeconds + secondsUntilClosed (silent);
+        EXPECT_LT (silentSeconds, 6.5) << "a connection that never sends";
+
         EXPECT_EQ (page.get (recording.tokenPath() + "app.js"), 200u) << "the page's connection outlives the deadline";
+        std::printf ("without the token: closed after %.2f s with a request begun, %.2f s silent\n", startedSeconds, silentSeconds);
     }
 
     TEST (LoopbackServer, AConnectionThatCannotShowTheTokenIsAnsweredAndClosed)
@@ -297,7 +304,8 @@ namespace
     }
 
     /** Any local process can read the port from /proc/net/tcp: this one holds `count` idle
-        connections open, opening a new one whenever the server closes one, until destroyed. */
+        connections open, opening a new one whenever the server closes one, until destroyed.
+        Every other one sends a first byte, as the start of a request that never finishes. */
     class IdleSocketFlood
     {
     public:
@@ -321,20 +329,20 @@ namespace
             std::vector<tcp::socket> sockets;
 
             for (int i = 0; i < count; ++i)
-                open (sockets.emplace_back (ioContext));
+                open (sockets.emplace_back (ioContext), i % 2 == 1);
 
             while (! stopping.load())
             {
-                for (auto& socket : sockets)
+                for (std::size_t i = 0; i < sockets.size(); ++i)
                 {
                     char byte = 0;
                     boost::system::error_code error;
-                    socket.read_some (boost::asio::buffer (&byte, 1), error);
+                    sockets[i].read_some (boost::asio::buffer (&byte, 1), error);
 
                     if (error && error != boost::asio::error::would_block)
                     {
-                        socket = tcp::socket (ioContext);
-                        open (socket);
+                        sockets[i] = tcp::socket (ioContext);
+                        open (sockets[i], i % 2 == 1);
                         ++reopenedCount;
                     }
                 }
@@ -343,10 +351,14 @@ namespace
             }
         }
 
-        void open (tcp::socket& socket)
+        void open (tcp::socket& socket, bool startsARequest)
         {
             boost::system::error_code error;
             socket.connect (endpoint, error);
+
+            if (startsARequest)
+                boost::asio::write (socket, boost::asio::buffer ("G", 1), error);
+
             socket.non_blocking (true, error);
         }
 
@@ -359,6 +371,7 @@ namespace
     TEST (LoopbackServer, SixtyFourIdleSocketsHeldAndReopenedDoNotKeepThePageOut)
     {
         // Before, sixteen idle sockets took every slot: 0 of 30 page requests were served in 45 s.
+        // Half of these send nothing, half begin a request.
         RecordingServer recording;
         const auto port = recording.port();
         IdleSocketFlood flood { recording, 64 };

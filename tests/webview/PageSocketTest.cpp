@@ -176,6 +176,9 @@ namespace
         boost::asio::io_context ioContext;
         boost::asio::ip::tcp::socket idle { ioContext };
         idle.connect ({ boost::asio::ip::address_v4::loopback(), recording.port() });
+        // Begun, so that the system hands it to the server (one that has sent nothing yet is
+        // still the system's: LoopbackServer defers accepting until data arrives).
+        boost::asio::write (idle, boost::asio::buffer (std::string ("GET /")));
 
         recording.stop();
 
