@@ -49,6 +49,9 @@ constexpr int ticksBeforeImpulseRender = 7;
 constexpr float signalThreshold = 1.0e-5f;
 constexpr float samplerSecondsThreshold = 0.05f;
 constexpr double editorAspectRatio = 1420.0 / 860.0;
+// The page's view (family, bank, program, machine) takes a few hundred bytes; the context goes
+// back to the page in every sync and into every saved state, so a page cannot make it large.
+constexpr size_t maxUiContextBytes = 64 * 1024;
 
 std::optional<orbel::BridgedWebBrowser::Resource> providePageResource (const juce::String& path)
 {
@@ -104,6 +107,9 @@ orbel::BridgedWebBrowser::Options PellavoxAudioProcessorEditor::createWebViewOpt
         .withPort (hosting.port)
         .withEventListener (uiContextEvent, [this] (const juce::var& payload) { handleUiContext (payload); })
         .withEventListener (saveFeedbackEvent, [this] (const juce::var& payload) { handleSaveFeedback (payload); })
+        .withOversizedEventListener (saveFeedbackEvent, [this] {
+            webView.emitEventIfBrowserIsVisible (feedbackSavedEvent, orbel::tooLargeFeedbackReply (feedbackRoot));
+        })
         .withResourceProvider (providePageResource)
         .withEventListener (parameterChangedEvent, [this] (const juce::var& payload) { handleParameterChanged (payload); })
         .withEventListener (requestImpulseResponseEvent, [this] (const juce::var&) { handleImpulseResponseRequest(); })
@@ -162,6 +168,10 @@ void PellavoxAudioProcessorEditor::handleImpulseResponseRequest()
 
 void PellavoxAudioProcessorEditor::handleUiContext (const juce::var& payload)
 {
+    // Its nesting is bounded already, by the bridge's limit on the frame around it.
+    if (juce::JSON::toString (payload, true).getNumBytesAsUTF8() > maxUiContextBytes)
+        return;
+
     const juce::ScopedLock lock (audioProcessor.uiContextLock);
     audioProcessor.uiContext = payload;
 }

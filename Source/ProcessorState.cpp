@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "NestingDepth.h"
+
 #include <cstring>
 #include <string_view>
 
@@ -13,7 +15,8 @@ const juce::Identifier uiContextProperty ("drovenaUiContext");
     restore in each: a broken UTF-8 sequence at the end steps it over the terminating zero and on
     through memory, and a processing instruction followed by text inside an element sends it
     round forever. A saved state is UTF-8 whose only processing instruction is the leading XML
-    declaration; a block holding anything else counts as one that does not unwrap. */
+    declaration; a block holding anything else counts as one that does not unwrap, as does one
+    nested deeper than the reader's recursion can safely follow. */
 bool isParseableStateText (const void* data, int sizeInBytes)
 {
     constexpr int headerBytes = 8; // magic number, text length
@@ -35,7 +38,8 @@ bool isParseableStateText (const void* data, int sizeInBytes)
     if (xml.compare (bodyStart, 2, "<?") == 0)
         bodyStart = xml.find ("?>", bodyStart + 2);
 
-    return bodyStart == std::string_view::npos || xml.find ("<?", bodyStart) == std::string_view::npos;
+    return (bodyStart == std::string_view::npos || xml.find ("<?", bodyStart) == std::string_view::npos)
+        && orbel::xmlNestsWithin (xml);
 }
 
 /** Feedback passes until a repeat has fallen by 60 dB, plus the first one. */
@@ -67,10 +71,12 @@ void PellavoxAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (auto xml = isParseableStateText (data, sizeInBytes) ? getXmlFromBinary (data, sizeInBytes) : nullptr)
     {
         auto tree = juce::ValueTree::fromXml (*xml);
-        if (tree.isValid() && tree.hasType (parameters.state.getType()))
+        const auto contextText = tree.getProperty (uiContextProperty).toString();
+        if (tree.isValid() && tree.hasType (parameters.state.getType())
+            && orbel::jsonNestsWithin ({ contextText.toRawUTF8(), contextText.getNumBytesAsUTF8() }))
         {
             juce::var context;
-            if (! juce::JSON::parse (tree.getProperty (uiContextProperty).toString(), context).wasOk())
+            if (! juce::JSON::parse (contextText, context).wasOk())
                 context = juce::var();
 
             {

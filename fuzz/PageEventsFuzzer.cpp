@@ -12,8 +12,9 @@
 // resource provider with whatever path, reached the way the page reaches them: frames over the
 // loopback server's WebSocket and requests over HTTP, through the bridge onto the message
 // thread, while a host thread plays audio and automates parameters. The first byte chooses,
-// counted from 'A' modulo 6: 'A' to 'D' one event each with the rest as its payload in JSON text,
-// 'E' the rest as a whole frame, 'F' the rest as the path of a page request.
+// counted from 'A' modulo 7: 'A' to 'D' one event each with the rest as its payload in JSON text,
+// 'E' the rest as a whole frame, 'F' the rest as the path of a page request, 'G' the rest as a
+// whole frame after expandNesting (deep nesting that mutation alone never builds).
 
 namespace
 {
@@ -274,13 +275,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return -1;
 
     static Session session;
-    const auto rest = orbel::fuzz::bytesOf (data + 1, size - 1);
-    const auto choice = static_cast<size_t> (static_cast<uint8_t> (data[0] - 'A') % (pageEvents.size() + 2));
+    auto rest = orbel::fuzz::bytesOf (data + 1, size - 1);
+    const auto choice = static_cast<size_t> (static_cast<uint8_t> (data[0] - 'A') % (pageEvents.size() + 3));
 
     if (choice == pageEvents.size() + 1)
     {
         session.page.request (rest);
         return 0;
+    }
+
+    if (choice == pageEvents.size() + 2)
+    {
+        auto expanded = orbel::fuzz::expandNesting (rest);
+        if (! expanded)
+            return -1;
+        rest = std::move (*expanded);
     }
 
     // Only what a browser can send: a text frame is UTF-8 without zero bytes.

@@ -5,7 +5,9 @@
 
 // The host's state restore with any block of bytes a project file might hold. Whatever it
 // restores, every parameter stays a finite value inside its range, the tail estimate stays
-// finite, and the next audio block comes out finite.
+// finite, and the next audio block comes out finite. An input starting "DEEP" is the text of a
+// state by expandNesting, wrapped as copyXmlToBinary wraps it: nesting deeper than mutation
+// alone ever builds, of elements or of the view context inside its attribute.
 
 namespace
 {
@@ -35,6 +37,17 @@ struct RestoringHost
     PellavoxAudioProcessor processor;
     juce::MemoryBlock defaultState;
 };
+
+/** The block copyXmlToBinary makes of XML text: magic number, text length, text, a zero. */
+juce::MemoryBlock wrappedAsState (const std::string& xmlText)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (xmlText.size()));
+    out.write (xmlText.data(), xmlText.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
 
 void checkParameters (const PellavoxAudioProcessor& processor)
 {
@@ -72,7 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static RestoringHost host;
 
     host.restoreDefaults();
-    host.processor.setStateInformation (data, static_cast<int> (size));
+
+    const auto input = orbel::fuzz::bytesOf (data, size);
+    if (input.rfind ("DEEP", 0) == 0)
+    {
+        const auto text = orbel::fuzz::expandNesting (input.substr (4));
+        if (! text)
+            return -1;
+        const auto block = wrappedAsState (*text);
+        host.processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+    else
+    {
+        host.processor.setStateInformation (data, static_cast<int> (size));
+    }
 
     checkParameters (host.processor);
 

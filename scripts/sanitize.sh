@@ -16,6 +16,11 @@ asan_dir=${ORBEL_ASAN_BUILD_DIR:-build-asan}
 tsan_dir=${ORBEL_TSAN_BUILD_DIR:-build-tsan}
 jobs=${ORBEL_JOBS:-$(nproc)}
 fuzz_seconds=${ORBEL_FUZZ_SECONDS:-60}
+# The targets that read nested text run again briefly with inputs of megabytes, so that the
+# corpus's deep seeds (expandNesting) are mutated at full size too.
+large_fuzz_seconds=${ORBEL_FUZZ_LARGE_SECONDS:-5}
+large_fuzz_targets=(set_state page_events)
+large_fuzz_max_len=$((4 * 1024 * 1024))
 fuzz_targets=(set_state page_events lookup_resource save_feedback)
 declare -A fuzz_dictionary=([set_state]=state [page_events]=json [lookup_resource]=path [save_feedback]=json)
 
@@ -62,11 +67,12 @@ phase "threading tests under ThreadSanitizer"
 run_tests "$tsan_dir/tests/webview" "$tsan_dir/tests/editor" "$tsan_dir/fuzz"
 
 # Two fuzzers at a time, one per core; the page-event one, with threads of its own, beside the lightest.
+# fuzz TARGET SECONDS LOG [LIBFUZZER OPTION]...
 fuzz() {
-  local target=$1
-  local log="$asan_dir/fuzz/$target.log"
+  local target=$1 seconds=$2 log=$3
+  shift 3
   mkdir -p "fuzz/regressions/$target" "$asan_dir/fuzz/corpus/$target"
-  if "$asan_dir/fuzz/fuzz_$target" -max_total_time="$fuzz_seconds" -timeout=30 -print_final_stats=1 \
+  if "$asan_dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 "$@" \
        -artifact_prefix="fuzz/regressions/$target/" -dict="fuzz/dictionaries/${fuzz_dictionary[$target]}.dict" \
        "$asan_dir/fuzz/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
     echo "fuzz_$target: $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$') inputs, no fault"
@@ -82,12 +88,22 @@ failures=0
 for pair in "page_events lookup_resource" "set_state save_feedback"; do
   lanes=()
   for target in $pair; do
-    fuzz "$target" &
+    fuzz "$target" "$fuzz_seconds" "$asan_dir/fuzz/$target.log" &
     lanes+=($!)
   done
   for lane in "${lanes[@]}"; do
     wait "$lane" || failures=$((failures + 1))
   done
+done
+
+phase "fuzzing with inputs up to $large_fuzz_max_len bytes, $large_fuzz_seconds s per target"
+lanes=()
+for target in "${large_fuzz_targets[@]}"; do
+  fuzz "$target" "$large_fuzz_seconds" "$asan_dir/fuzz/$target-large.log" -max_len="$large_fuzz_max_len" &
+  lanes+=($!)
+done
+for lane in "${lanes[@]}"; do
+  wait "$lane" || failures=$((failures + 1))
 done
 
 phase "done"

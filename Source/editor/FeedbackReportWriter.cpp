@@ -80,15 +80,47 @@ bool decodeStandardBase64 (const juce::String& text, juce::MemoryOutputStream& b
         && juce::Base64::convertFromBase64 (bytes, text);
 }
 
+/** `name` cut to at most maxBytes of UTF-8 between whole characters, keeping a short extension. */
+juce::String fittedFileName (const juce::String& name, int maxBytes)
+{
+    if (static_cast<int> (name.getNumBytesAsUTF8()) <= maxBytes)
+        return name;
+
+    constexpr int longestKeptExtensionBytes = 16;
+    const auto dot = name.lastIndexOfChar ('.');
+    const auto extension = dot > 0 ? name.substring (dot) : juce::String();
+    const auto keepsExtension = extension.isNotEmpty() && static_cast<int> (extension.getNumBytesAsUTF8()) <= longestKeptExtensionBytes;
+    const auto stem = keepsExtension ? name.substring (0, dot) : name;
+    const auto stemBudget = maxBytes - (keepsExtension ? static_cast<int> (extension.getNumBytesAsUTF8()) : 0);
+
+    auto end = stem.getCharPointer();
+    int bytes = 0;
+    while (! end.isEmpty())
+    {
+        const auto characterBytes = static_cast<int> (juce::CharPointer_UTF8::getBytesRequiredFor (*end));
+        if (bytes + characterBytes > stemBudget)
+            break;
+        bytes += characterBytes;
+        ++end;
+    }
+
+    return juce::String (stem.getCharPointer(), end) + (keepsExtension ? extension : juce::String());
+}
+
 /** The page chooses attachment names; whatever they hold, the file lands directly in the
-    report folder. */
+    report folder, under a name the file system takes. */
 std::optional<juce::File> attachmentFile (const juce::File& folder, int number, const juce::var& name)
 {
     auto legalName = juce::File::createLegalFileName (name.toString());
     if (legalName.isEmpty())
         legalName = "file";
 
-    auto file = folder.getChildFile ("attachment-" + juce::String (number) + "-" + legalName);
+    // replaceWithData writes a hidden sibling first, named as the file with a leading dot and
+    // "_temp" and up to eight hex digits added: that name must fit too.
+    constexpr int temporarySiblingExtraBytes = 14;
+    const auto fileName = fittedFileName ("attachment-" + juce::String (number) + "-" + legalName,
+                                          feedback_report::maxFileNameBytes - temporarySiblingExtraBytes);
+    auto file = folder.getChildFile (fileName);
     if (file.exists())
         file = file.getNonexistentSibling (false);
 
@@ -129,6 +161,21 @@ juce::String writeAttachments (const juce::var& attachments, const juce::File& f
     return {};
 }
 
+/** Where a save's folder goes, named from the local time and a random UUID; not created here. */
+juce::File newReportFolder (const juce::File& reportRoot)
+{
+    return reportRoot.getChildFile (juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + "-" + juce::Uuid().toString());
+}
+
+juce::var feedbackReply (const juce::String& path, const juce::String& error)
+{
+    auto* reply = new juce::DynamicObject();
+    reply->setProperty ("ok", error.isEmpty());
+    reply->setProperty ("path", path);
+    reply->setProperty ("error", error);
+    return juce::var (reply);
+}
+
 juce::var buildReport (const juce::var& payload)
 {
     auto* report = new juce::DynamicObject();
@@ -141,14 +188,33 @@ juce::var buildReport (const juce::var& payload)
     return juce::var (report);
 }
 
+/** Whether the saved reports leave room for one more of about `newBytes`. */
+bool storageHasRoom (const juce::File& reportRoot, juce::int64 newBytes, const ReportStorageCap& cap)
+{
+    const auto reports = reportRoot.findChildFiles (juce::File::findDirectories, false);
+    if (reports.size() >= cap.reports)
+        return false;
+
+    auto bytes = newBytes;
+    for (const auto& file : reportRoot.findChildFiles (juce::File::findFiles, true))
+        bytes += file.getSize();
+
+    return bytes <= cap.bytes;
+}
+
 /** Empty on success, else the message for the page. */
-juce::String writeReport (const juce::var& payload, const juce::File& folder)
+juce::String writeReport (const juce::var& payload, const juce::File& folder, const ReportStorageCap& cap)
 {
     if (! payload.isObject() || payload["details"].toString().trim().isEmpty())
         return "Details are required";
 
-    if (countCharacters (toReportJson (payload)) > feedback_report::maxPayloadJsonCharacters)
+    const auto payloadJson = toReportJson (payload);
+    if (countCharacters (payloadJson) > feedback_report::maxPayloadJsonCharacters)
         return "Report is too large";
+
+    // The payload's text is more than what it writes (Base64 attachments decode to 3/4 of it).
+    if (! storageHasRoom (folder.getParentDirectory(), static_cast<juce::int64> (payloadJson.size()), cap))
+        return "Report storage is full";
 
     if (folder.createDirectory().failed())
         return "Cannot create local report folder";
@@ -214,20 +280,20 @@ std::string toReportJson (const juce::var& value)
     return out;
 }
 
-juce::var saveFeedback (const juce::var& payload, const juce::File& reportRoot)
+juce::var saveFeedback (const juce::var& payload, const juce::File& reportRoot, const ReportStorageCap& cap)
 {
-    const auto folder = reportRoot.getChildFile (juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S")
-                                                 + "-" + juce::Uuid().toString());
-    const auto error = writeReport (payload, folder);
+    const auto folder = newReportFolder (reportRoot);
+    const auto error = writeReport (payload, folder, cap);
 
     if (error.isNotEmpty())
         folder.deleteRecursively (false);
 
-    auto* reply = new juce::DynamicObject();
-    reply->setProperty ("ok", error.isEmpty());
-    reply->setProperty ("path", folder.getFullPathName());
-    reply->setProperty ("error", error);
-    return juce::var (reply);
+    return feedbackReply (folder.getFullPathName(), error);
+}
+
+juce::var tooLargeFeedbackReply (const juce::File& reportRoot)
+{
+    return feedbackReply (newReportFolder (reportRoot).getFullPathName(), "Report is too large");
 }
 
 } // namespace orbel

@@ -4,13 +4,13 @@
 
 namespace orbel
 {
-/** Close code with which the server ends a page connection that a newer page has replaced. */
-inline constexpr unsigned short replacedPageCloseCode = 4001;
-
 /** Injected into every HTML document the loopback server sends: gives the page
     window.__JUCE__.backend (emitEvent, addEventListener, removeEventListener) and carries the
     events over the WebSocket "<token>/bridge" beside the document, opened once the document
-    has been parsed. Keep the close code in step with replacedPageCloseCode. */
+    has been parsed. Whenever that socket closes (the editor closed and opened again, a timeout)
+    it connects again, waiting longer after each failure. The server greets every connection with
+    the whole picture, so a reconnected page is brought up to date without asking; and as it
+    serves every connected page, a second page never takes the bridge from this one. */
 inline constexpr std::string_view bridgeScript = R"js(
 (function () {
     "use strict";
@@ -19,7 +19,6 @@ inline constexpr std::string_view bridgeScript = R"js(
     if (window.__JUCE__ && window.__JUCE__.backend)
         return;
 
-    const replacedCloseCode = 4001;
     const firstRetryDelayMs = 250;
     const longestRetryDelayMs = 2000;
     const tokenSegment = location.pathname.split("/")[1];
@@ -29,7 +28,6 @@ inline constexpr std::string_view bridgeScript = R"js(
     const outbox = [];
     let nextListenerToken = 1;
     let socket = null;
-    let replaced = false;
     let retryDelayMs = firstRetryDelayMs;
 
     function deliver(text) {
@@ -65,22 +63,14 @@ inline constexpr std::string_view bridgeScript = R"js(
             if (typeof message.data === "string")
                 deliver(message.data);
         };
-        current.onclose = function (closing) {
+        current.onclose = function () {
             socket = null;
-            // Another page holds the bridge now; reconnecting would only take it back from it.
-            if (closing.code === replacedCloseCode) {
-                replaced = true;
-                outbox.length = 0;
-                return;
-            }
             setTimeout(connect, retryDelayMs);
             retryDelayMs = Math.min(retryDelayMs * 2, longestRetryDelayMs);
         };
     }
 
     function emitEvent(name, payload) {
-        if (replaced)
-            return;
         const text = JSON.stringify({ event: String(name), payload: payload === undefined ? null : payload });
         if (socket !== null && socket.readyState === WebSocket.OPEN)
             socket.send(text);

@@ -78,6 +78,13 @@ BridgedWebBrowser::Options BridgedWebBrowser::Options::withPageConnectedListener
     return copy;
 }
 
+BridgedWebBrowser::Options BridgedWebBrowser::Options::withOversizedEventListener (const juce::Identifier& eventId, PageListener listener) const
+{
+    auto copy = *this;
+    copy.oversizedEventListeners.emplace_back (eventId.toString(), std::move (listener));
+    return copy;
+}
+
 BridgedWebBrowser::Options BridgedWebBrowser::Options::withHeadless (bool headlessView) const
 {
     auto copy = *this;
@@ -95,7 +102,7 @@ BridgedWebBrowser::Options BridgedWebBrowser::Options::withPort (int portNumber)
 //==============================================================================
 BridgedWebBrowser::BridgedWebBrowser (const Options& options)
     : relay (std::make_shared<PageRelay> (options.getResourceProvider(), options.getEventListeners(),
-                                          options.getPageConnectedListener())),
+                                          options.getPageConnectedListener(), options.getOversizedEventListeners())),
       showsNativeView (! options.isHeadless() && hasScreen())
 {
     LoopbackServer::Settings settings;
@@ -104,6 +111,7 @@ BridgedWebBrowser::BridgedWebBrowser (const Options& options)
     settings.resources = [relay = relay] (const std::string& path) { return relay->fetchResource (path); };
     settings.messages = [relay = relay] (std::string text) { relay->receiveFrame (std::move (text)); };
     settings.pageConnected = [relay = relay] { relay->announcePageConnected(); };
+    settings.oversized = [relay = relay] (std::string head) { relay->receiveOversizedFrame (head); };
 
     try
     {

@@ -46,6 +46,9 @@ public:
         /** Called on the message thread whenever a page connects (first load, reload, a new
             browser): events sent before it reached no page, so the owner sends its state again. */
         [[nodiscard]] Options withPageConnectedListener (PageListener listener) const;
+        /** Called on the message thread when the page sent eventId in a message over the bridge's
+            size limit (LoopbackServer::maxMessageBytes), which is not read: the owner can answer it. */
+        [[nodiscard]] Options withOversizedEventListener (const juce::Identifier& eventId, PageListener listener) const;
         /** No native view: the page is opened by another browser (tests, the orbel tool). */
         [[nodiscard]] Options withHeadless (bool headless = true) const;
         /** A fixed port instead of one the system picks. */
@@ -57,6 +60,7 @@ public:
         const ResourceProvider& getResourceProvider() const noexcept { return resourceProvider; }
         const std::vector<std::pair<juce::String, EventListener>>& getEventListeners() const noexcept { return eventListeners; }
         const PageListener& getPageConnectedListener() const noexcept { return pageConnectedListener; }
+        const std::vector<std::pair<juce::String, PageListener>>& getOversizedEventListeners() const noexcept { return oversizedEventListeners; }
 
     private:
         bool nativeIntegration = false;
@@ -65,6 +69,7 @@ public:
         ResourceProvider resourceProvider;
         PageListener pageConnectedListener;
         std::vector<std::pair<juce::String, EventListener>> eventListeners;
+        std::vector<std::pair<juce::String, PageListener>> oversizedEventListeners;
     };
 
     explicit BridgedWebBrowser (const Options& options);

@@ -24,8 +24,8 @@ namespace
     constexpr std::string_view bridgePath = "/bridge";
 } // namespace
 
-HttpSession::HttpSession (tcp::socket socket, ConnectionSlot slotToHold)
-    : stream (std::move (socket)), slot (std::move (slotToHold))
+HttpSession::HttpSession (tcp::socket socket, std::shared_ptr<ServerState> stateToShare)
+    : stream (std::move (socket)), state (std::move (stateToShare))
 {
 }
 
@@ -34,10 +34,23 @@ void HttpSession::start()
     readRequest();
 }
 
+void HttpSession::dismiss()
+{
+    stream.close();
+}
+
+std::chrono::steady_clock::duration HttpSession::timeout() const noexcept
+{
+    if (isWaitingForToken())
+        return LoopbackServer::tokenDeadline;
+
+    return idleTimeout;
+}
+
 void HttpSession::readRequest()
 {
     parser.emplace();
-    stream.expires_after (idleTimeout);
+    stream.expires_after (timeout());
     http::async_read (stream, buffer, *parser, [self = shared_from_this()] (beast::error_code error, std::size_t)
                       { self->onRequest (error); });
 }
@@ -55,36 +68,48 @@ void HttpSession::onRequest (beast::error_code error)
 
     auto request = parser->release();
 
+    if (isWaitingForToken() && showsToken (request))
+    {
+        // Past the limit the connection ends without an answer, as one the system refused would.
+        if (state->openConnections >= LoopbackServer::maxConnections)
+            return;
+
+        slot.emplace (state);
+    }
+
     if (isBridgeUpgrade (request))
     {
         stream.expires_never();
-        std::make_shared<PageSocket> (std::move (stream), std::move (slot))->accept (std::move (request));
+        std::make_shared<PageSocket> (std::move (stream), std::move (*slot))->accept (std::move (request));
         return;
     }
 
     send (answer (request));
 }
 
+bool HttpSession::showsToken (const Request& request) const
+{
+    return isLoopbackHost (request[http::field::host], state->port) && pathBehindToken (request.target(), state->token);
+}
+
 bool HttpSession::isBridgeUpgrade (const Request& request) const
 {
-    const auto& state = slot.getState();
-
     return beast::websocket::is_upgrade (request)
-        && state.bridgeEnabled
-        && isLoopbackHost (request[http::field::host], state.port)
-        && isLoopbackOrigin (request[http::field::origin], state.port)
-        && pathBehindToken (request.target(), state.token) == bridgePath;
+        && state->bridgeEnabled
+        && isLoopbackHost (request[http::field::host], state->port)
+        && isLoopbackOrigin (request[http::field::origin], state->port)
+        && pathBehindToken (request.target(), state->token) == bridgePath;
 }
 
 HttpSession::Response HttpSession::answer (const Request& request) const
 {
-    const auto& state = slot.getState();
+    const auto& server = *state;
     Response response { http::status::ok, request.version() };
     response.keep_alive (request.keep_alive());
     std::string scriptNonce;
 
-    const auto path = isLoopbackHost (request[http::field::host], state.port)
-                          ? pathBehindToken (request.target(), state.token)
+    const auto path = isLoopbackHost (request[http::field::host], server.port)
+                          ? pathBehindToken (request.target(), server.token)
                           : std::nullopt;
 
     if (! path || beast::websocket::is_upgrade (request))
@@ -98,12 +123,12 @@ HttpSession::Response HttpSession::answer (const Request& request) const
         response.result (http::status::method_not_allowed);
         response.set (http::field::allow, "GET");
     }
-    else if (auto resource = state.resources ? state.resources (*path) : std::nullopt)
+    else if (auto resource = server.resources ? server.resources (*path) : std::nullopt)
     {
         response.set (http::field::content_type, resource->mimeType);
         response.body().assign (reinterpret_cast<const char*> (resource->data.data()), resource->data.size());
 
-        if (state.bridgeEnabled && isHtmlMimeType (resource->mimeType))
+        if (server.bridgeEnabled && isHtmlMimeType (resource->mimeType))
         {
             scriptNonce = randomHex (scriptNonceBytes);
             response.body() = withBridgeScript (response.body(), scriptNonce);
@@ -120,7 +145,7 @@ HttpSession::Response HttpSession::answer (const Request& request) const
         response.body() = std::string (response.reason());
     }
 
-    for (const auto& [name, value] : securityHeaders (state.port, scriptNonce))
+    for (const auto& [name, value] : securityHeaders (server.port, scriptNonce))
         response.set (name, value);
 
     response.prepare_payload();
@@ -130,7 +155,7 @@ HttpSession::Response HttpSession::answer (const Request& request) const
 void HttpSession::send (Response response)
 {
     auto message = std::make_shared<Response> (std::move (response));
-    stream.expires_after (idleTimeout);
+    stream.expires_after (timeout());
     http::async_write (stream, *message, [self = shared_from_this(), message] (beast::error_code error, std::size_t)
                        {
                            if (error)

@@ -7,10 +7,17 @@
 
 #include <boost/asio.hpp>
 
+#include <algorithm>
 #include <thread>
 
 #if ! defined (_WIN32)
  #include <fcntl.h>
+#endif
+
+#if defined (__linux__)
+ #include <netinet/in.h>
+ #include <netinet/tcp.h>
+ #include <sys/socket.h>
 #endif
 
 namespace orbel
@@ -35,6 +42,20 @@ namespace
         (void) socket;
        #endif
     }
+
+    /** Linux hands over a connection only once its first bytes have arrived (or after the
+        deadline): sockets opened and left silent then never reach the server's budget, and a
+        page's connection arrives with its request already readable, so the newer connections
+        an attacker keeps opening cannot push it out before it has shown the token. */
+    void deferAcceptUntilData (tcp::acceptor& acceptor)
+    {
+       #if defined (__linux__)
+        const int seconds = static_cast<int> (LoopbackServer::tokenDeadline.count());
+        ::setsockopt (acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof (seconds));
+       #else
+        (void) acceptor;
+       #endif
+    }
 } // namespace
 
 struct LoopbackServer::Impl
@@ -52,6 +73,7 @@ struct LoopbackServer::Impl
         acceptor.set_option (tcp::acceptor::reuse_address (true));
        #endif
         acceptor.bind (endpoint);
+        deferAcceptUntilData (acceptor);
         acceptor.listen (net::socket_base::max_listen_connections);
 
         state->token = randomHex (tokenBytes);
@@ -60,6 +82,7 @@ struct LoopbackServer::Impl
         state->resources = std::move (settings.resources);
         state->messages = std::move (settings.messages);
         state->pageConnected = std::move (settings.pageConnected);
+        state->oversized = std::move (settings.oversized);
 
         acceptNext();
         thread = std::thread ([this] { run(); });
@@ -96,15 +119,40 @@ struct LoopbackServer::Impl
                                    if (error == net::error::operation_aborted)
                                        return;
 
-                                   // Beyond the limit the new socket is simply closed as it goes out of scope.
-                                   if (! error && state->openConnections < maxConnections)
+                                   if (! error)
                                    {
                                        closeOnExec (socket);
-                                       std::make_shared<HttpSession> (std::move (socket), ConnectionSlot (state))->start();
+                                       makeRoomForOneWithoutToken();
+                                       auto session = std::make_shared<HttpSession> (std::move (socket), state);
+                                       state->withoutToken.push_back (session);
+                                       session->start();
                                    }
 
                                    acceptNext();
                                });
+    }
+
+    /** Dismisses the oldest connections still waiting to show the token. Turning the newcomer
+        away instead would let anyone who keeps that many sockets open shut the page out; this
+        way a page's connection, whose request follows its connect at once, shows the token long
+        before budget-many newer ones could push it out. */
+    void makeRoomForOneWithoutToken()
+    {
+        auto& waiting = state->withoutToken;
+        waiting.erase (std::remove_if (waiting.begin(), waiting.end(), [] (const std::weak_ptr<HttpSession>& entry)
+                                       {
+                                           const auto session = entry.lock();
+                                           return session == nullptr || ! session->isWaitingForToken();
+                                       }),
+                       waiting.end());
+
+        while (waiting.size() >= static_cast<std::size_t> (maxConnectionsWithoutToken))
+        {
+            if (const auto oldest = waiting.front().lock())
+                oldest->dismiss();
+
+            waiting.pop_front();
+        }
     }
 
     net::io_context ioContext { 1 };
@@ -136,8 +184,9 @@ void LoopbackServer::sendToPage (std::string text)
 
     net::post (impl->ioContext, [state = impl->state, message = std::move (message)]
                {
-                   if (auto page = state->page.lock())
-                       page->send (message);
+                   for (const auto& entry : state->pages)
+                       if (const auto page = entry.lock())
+                           page->send (message);
                });
 }
 } // namespace orbel

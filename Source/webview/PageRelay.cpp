@@ -1,15 +1,18 @@
 #include "PageRelay.h"
 
 #include "EventFrame.h"
+#include "NestingDepth.h"
 
 namespace orbel
 {
 PageRelay::PageRelay (BridgedWebBrowser::ResourceProvider providerToUse,
                       std::vector<std::pair<juce::String, BridgedWebBrowser::EventListener>> listenersToUse,
-                      BridgedWebBrowser::PageListener pageListenerToUse)
+                      BridgedWebBrowser::PageListener pageListenerToUse,
+                      std::vector<std::pair<juce::String, BridgedWebBrowser::PageListener>> oversizedListenersToUse)
     : provider (std::move (providerToUse)),
       listeners (std::move (listenersToUse)),
-      pageConnectedListener (std::move (pageListenerToUse))
+      pageConnectedListener (std::move (pageListenerToUse)),
+      oversizedListeners (std::move (oversizedListenersToUse))
 {
 }
 
@@ -61,8 +64,52 @@ void PageRelay::receiveFrame (std::string text)
     if (closed.load())
         return;
 
-    juce::MessageManager::callAsync ([self = shared_from_this(), text = std::move (text)]
-                                     { self->dispatchFrame (text); });
+    // Measured here on the server thread, so such a frame never reaches JUCE's reader, nor waits
+    // for the message thread.
+    if (! jsonNestsWithin (text))
+        return ignoreFrame (IgnoredFrame::nestedTooDeep);
+
+    // Only the server thread adds, so the check and the addition cannot interleave with another.
+    const auto size = text.size();
+
+    if (pendingBytes.load() + size > maxPendingBytes)
+        return ignoreFrame (IgnoredFrame::noRoomToWait);
+
+    pendingBytes += size;
+    const auto posted = juce::MessageManager::callAsync ([self = shared_from_this(), text = std::move (text)]
+                                                         {
+                                                             self->dispatchFrame (text);
+                                                             self->pendingBytes -= text.size();
+                                                         });
+    if (! posted)
+        pendingBytes -= size;
+}
+
+void PageRelay::receiveOversizedFrame (const std::string& head)
+{
+    ignoreFrame (IgnoredFrame::oversized);
+
+    const auto eventId = eventIdAtStartOf (head);
+
+    if (closed.load() || ! eventId)
+        return;
+
+    juce::MessageManager::callAsync ([self = shared_from_this(), eventId = *eventId]
+                                     {
+                                         for (const auto& [id, listener] : self->oversizedListeners)
+                                         {
+                                             if (self->closed.load())
+                                                 return;
+
+                                             if (id == eventId)
+                                                 listener();
+                                         }
+                                     });
+}
+
+void PageRelay::ignoreFrame (IgnoredFrame reason) noexcept
+{
+    ++ignoredFrames[static_cast<size_t> (reason)];
 }
 
 void PageRelay::announcePageConnected()

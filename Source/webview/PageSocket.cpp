@@ -1,7 +1,6 @@
 #include "PageSocket.h"
 
-#include "BridgeScript.h"
-
+#include <algorithm>
 #include <chrono>
 
 namespace orbel
@@ -17,6 +16,7 @@ namespace
     constexpr auto idleTimeout = std::chrono::seconds (60);
     // A page that stops reading while events keep coming is dropped rather than buffered forever.
     constexpr std::size_t maxOutboxBytes = 32 * 1024 * 1024;
+    constexpr std::size_t readChunkBytes = 256 * 1024;
 } // namespace
 
 PageSocket::PageSocket (beast::tcp_stream stream, ConnectionSlot slotToHold)
@@ -28,7 +28,9 @@ void PageSocket::accept (UpgradeRequest request)
 {
     upgradeRequest = std::move (request);
     socket.set_option (websocket::stream_base::timeout { handshakeTimeout, idleTimeout, true });
-    socket.read_message_max (LoopbackServer::maxMessageBytes);
+    // The limit is kept here, message by message, so that an oversized one can be answered
+    // rather than ending the connection (beast's own limit fails it with 1009).
+    socket.read_message_max (0);
     socket.async_accept (upgradeRequest, [self = shared_from_this()] (beast::error_code error)
                          { self->onAccepted (error); });
 }
@@ -39,48 +41,83 @@ void PageSocket::onAccepted (beast::error_code error)
         return;
 
     auto& state = slot.getState();
-
-    if (auto previous = state.page.lock())
-        previous->retire();
-
-    state.page = weak_from_this();
+    state.pages.push_back (weak_from_this());
     socket.text (true);
 
     if (state.pageConnected)
         state.pageConnected();
 
-    readMessage();
+    readSome();
 }
 
-void PageSocket::readMessage()
+void PageSocket::readSome()
 {
-    socket.async_read (buffer, [self = shared_from_this()] (beast::error_code error, std::size_t)
-                       { self->onMessage (error); });
+    socket.async_read_some (buffer, readChunkBytes, [self = shared_from_this()] (beast::error_code error, std::size_t bytes)
+                            { self->onRead (error, bytes); });
 }
 
-void PageSocket::onMessage (beast::error_code error)
+void PageSocket::onRead (beast::error_code error, std::size_t bytes)
 {
-    auto& state = slot.getState();
-
     if (error)
     {
-        // An oversized message ends here too: the stream has already closed with "message too big".
-        if (state.page.lock().get() == this)
-            state.page.reset();
-
+        leavePages();
         return;
     }
 
-    if (! retired && socket.got_text() && state.messages)
-        state.messages (beast::buffers_to_string (buffer.data()));
+    messageBytes += bytes;
+
+    if (! skippingMessage && messageBytes > LoopbackServer::maxMessageBytes)
+    {
+        skippingMessage = true;
+        const auto head = beast::buffers_prefix (LoopbackServer::oversizedHeadBytes, buffer.data());
+        skippedHead = beast::buffers_to_string (head);
+    }
+
+    if (skippingMessage)
+        buffer.consume (buffer.size());
+
+    if (socket.is_message_done())
+        finishMessage();
+
+    readSome();
+}
+
+void PageSocket::finishMessage()
+{
+    const auto& state = slot.getState();
+
+    if (socket.got_text() && ! dropped)
+    {
+        if (! skippingMessage && state.messages)
+            state.messages (beast::buffers_to_string (buffer.data()));
+        else if (skippingMessage && state.oversized)
+            state.oversized (std::move (skippedHead));
+    }
 
     buffer.consume (buffer.size());
-    readMessage();
+    messageBytes = 0;
+    skippingMessage = false;
+    skippedHead.clear();
+
+    // The room a large message took goes back once it has been passed on.
+    if (buffer.capacity() > 4 * readChunkBytes)
+        buffer.shrink_to_fit();
+}
+
+void PageSocket::leavePages()
+{
+    auto& pages = slot.getState().pages;
+    pages.erase (std::remove_if (pages.begin(), pages.end(), [this] (const std::weak_ptr<PageSocket>& entry)
+                                 {
+                                     const auto page = entry.lock();
+                                     return page == nullptr || page.get() == this;
+                                 }),
+                 pages.end());
 }
 
 void PageSocket::send (std::shared_ptr<const std::string> text)
 {
-    if (retired)
+    if (dropped)
         return;
 
     outboxBytes += text->size();
@@ -88,7 +125,7 @@ void PageSocket::send (std::shared_ptr<const std::string> text)
 
     if (outboxBytes > maxOutboxBytes)
     {
-        retired = true;
+        dropped = true;
         beast::error_code ignored;
         beast::get_lowest_layer (socket).socket().close (ignored);
         return;
@@ -100,7 +137,7 @@ void PageSocket::send (std::shared_ptr<const std::string> text)
 
 void PageSocket::writeNext()
 {
-    if (outbox.empty() || retired)
+    if (outbox.empty() || dropped)
     {
         writing = false;
         return;
@@ -122,14 +159,5 @@ void PageSocket::writeNext()
 
                             self->writeNext();
                         });
-}
-
-void PageSocket::retire()
-{
-    if (retired)
-        return;
-
-    retired = true;
-    socket.async_close (websocket::close_reason (replacedPageCloseCode), [self = shared_from_this()] (beast::error_code) {});
 }
 } // namespace orbel

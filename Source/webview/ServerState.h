@@ -3,6 +3,7 @@
 #include "LoopbackServer.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 namespace orbel
 {
+class HttpSession;
 class PageSocket;
 
 /** What the sessions of one loopback server share, touched on the server thread only. Every
@@ -22,11 +24,14 @@ struct ServerState
     LoopbackServer::ResourceHandler resources;
     LoopbackServer::MessageHandler messages;
     LoopbackServer::ConnectionHandler pageConnected;
-    int openConnections = 0;
-    std::weak_ptr<PageSocket> page;
+    LoopbackServer::OversizedHandler oversized;
+    int openConnections = 0; // those that have shown the token
+    std::deque<std::weak_ptr<HttpSession>> withoutToken; // oldest first
+    std::vector<std::weak_ptr<PageSocket>> pages;
 };
 
-/** Counts one open connection for as long as it lives, so the server can turn away new ones. */
+/** Counts one open connection that has shown the token for as long as it lives, so the server
+    can turn away new ones. */
 class ConnectionSlot
 {
 public:

@@ -2,6 +2,8 @@
 
 #include "ProcessorHarness.h"
 
+#include "webview/LoopbackServer.h"
+
 namespace orbel::test
 {
 namespace
@@ -413,4 +415,97 @@ TEST_F (EditorBridgeTest, ClosingDuringARenderReturnsWithinTheBoundAndSendsNothi
     EXPECT_EQ (countEvents (impulseResponse, from), 0);
     EXPECT_EQ (page->received.size(), received) << "nothing reaches the page once closing began";
 }
+
+//==============================================================================
+// What a misbehaving page, or a local process that has the token, sends over the bridge.
+
+TEST_F (EditorBridgeTest, AReportWithANulInItsTextIsSaved)
+{
+    // JUCE's reader refused the escape, the frame was dropped and the form stayed on "Saving…".
+    const auto from = mark();
+    page->sendText (R"({"event":"drovenaSaveFeedback","payload":{"kind":"report","title":"NUL","details":"before\u0000after","attachments":[]}})");
+    const auto reply = waitForEvent ("drovenaFeedbackSaved", from);
+
+    EXPECT_TRUE (static_cast<bool> (reply["ok"])) << juce::JSON::toString (reply);
+    const juce::File folder (reply["path"].toString());
+    EXPECT_TRUE (folder.getChildFile ("report.json").loadFileAsString().contains (juce::String::fromUTF8 ("before\xEF\xBF\xBD" "after")));
+    folder.deleteRecursively();
+}
+
+TEST_F (EditorBridgeTest, ASaveOverTheMessageLimitIsAnsweredTooLargeAndThePageStaysConnected)
+{
+    // 10 MiB of attachments with 2.8 MB of details came to over 16 MiB: the socket closed (1009)
+    // without an answer and the form stayed on "Saving…" for good.
+    std::string frame = R"({"event":"drovenaSaveFeedback","payload":{"kind":"report","title":"big","details":")";
+    frame += std::string (LoopbackServer::maxMessageBytes, 'x');
+    frame += R"(","attachments":[]}})";
+
+    const auto from = mark();
+    page->sendText (frame);
+    const auto reply = waitForEvent ("drovenaFeedbackSaved", from);
+
+    EXPECT_FALSE (static_cast<bool> (reply["ok"]));
+    EXPECT_EQ (reply["error"].toString(), "Report is too large");
+    EXPECT_TRUE (page->isOpen());
+    emitEdit ("reverb_mix", 0.25);
+    roundTrip();
+    EXPECT_FLOAT_EQ (processor.readParameter (orbel::Param::reverbMix), 0.25f) << "the same connection carries on";
+}
+
+TEST_F (EditorBridgeTest, AnEventNested100000DeepIsIgnoredAndTheBridgeCarriesOn)
+{
+    // 200 KB that overflowed the message thread's stack in JUCE's JSON reader.
+    page->sendText (R"({"event":"sorvelParameterChanged","payload":)" + std::string (100000, '[') + std::string (100000, ']') + "}");
+    emitEdit ("reverb_mix", 0.25);
+    roundTrip();
+    EXPECT_FLOAT_EQ (processor.readParameter (orbel::Param::reverbMix), 0.25f);
+    EXPECT_TRUE (page->isOpen());
+}
+
+struct RefusedUiContextCase
+{
+    const char* name;
+    std::string payload;
+};
+
+void PrintTo (const RefusedUiContextCase& context, std::ostream* out)
+{
+    *out << context.name;
+}
+
+class RefusedUiContextTest : public EditorBridgeTest, public ::testing::WithParamInterface<RefusedUiContextCase>
+{
+};
+
+// A context 30,000 deep was kept, sent back in every sync and written into the saved state,
+// which then crashed the restore.
+TEST_P (RefusedUiContextTest, KeepsTheContextItHadAndTheSavedStateRestores)
+{
+    const auto kept = juce::JSON::parse (R"({"familyIndex":3,"bankIndex":1})");
+    page->emit ("drovenaUiContext", kept);
+    roundTrip();
+
+    page->sendText (R"({"event":"drovenaUiContext","payload":)" + GetParam().payload + "}");
+    roundTrip();
+
+    juce::var stored;
+    {
+        const juce::ScopedLock lock (processor.uiContextLock);
+        stored = processor.uiContext;
+    }
+    EXPECT_EQ (juce::JSON::toString (stored, true), juce::JSON::toString (kept, true));
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    PellavoxAudioProcessor restored;
+    restored.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_EQ (restored.uiRevision.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Payloads, RefusedUiContextTest,
+    ::testing::Values (RefusedUiContextCase { "ThirtyThousandDeep", std::string (30000, '[') + std::string (30000, ']') },
+                       RefusedUiContextCase { "SixtyFourDeepInTheFrame", std::string (64, '[') + std::string (64, ']') },
+                       RefusedUiContextCase { "Over64KiB", R"({"note":")" + std::string (64 * 1024, 'n') + R"("})" }),
+    [] (const auto& info) { return std::string (info.param.name); });
 } // namespace orbel::test

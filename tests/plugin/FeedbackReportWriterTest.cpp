@@ -62,6 +62,14 @@ juce::var payloadOfJsonLength (juce::int64 numCharacters)
 
 using FileSizes = std::map<std::string, juce::int64>;
 
+std::string repeatedUtf8 (const char* character, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += character;
+    return text;
+}
+
 struct SaveCase
 {
     const char* why;
@@ -102,9 +110,28 @@ const SaveCase saveCases[] = {
       { { "attachment-2-b.txt", 3 } } },
     { "attachments that are not an array", [] { return payloadWith ("Clicks", "take.wav"); }, "", {} },
     { "no attachments member", [] { return payloadWith ("Clicks", {}); }, "", {} },
-    { "a name too long for the file system",
+    // File names take 255 bytes, and the file is written through a sibling named as it plus up
+    // to 14 bytes (".", "_temp" and eight hex digits): 241 bytes are left. Each of these
+    // characters takes three in UTF-8; names are cut between whole characters and keep their
+    // extension: "attachment-1-" (13) + 74 x 3 + ".txt" (4) = 239.
+    { "80 Korean characters and .txt, 257 bytes with the prefix",
+      [] { return withAttachments ({ attachment (juce::String::repeatedString (juce::String::fromUTF8 ("잔"), 80) + ".txt", "QUJD") }); },
+      "", { { "attachment-1-" + repeatedUtf8 ("잔", 74) + ".txt", 3 } } },
+    { "70 Korean characters and .txt fit as they are",
+      [] { return withAttachments ({ attachment (juce::String::repeatedString (juce::String::fromUTF8 ("잔"), 70) + ".txt", "QUJD") }); },
+      "", { { "attachment-1-" + repeatedUtf8 ("잔", 70) + ".txt", 3 } } },
+    // 128 characters after the legal-name step; 13 + 76 x 3 = 241.
+    { "200 Korean characters without an extension",
       [] { return withAttachments ({ attachment (juce::String::repeatedString (juce::String::fromUTF8 ("잔"), 200), "QUJD") }); },
-      "Cannot save attachment", {} },
+      "", { { "attachment-1-" + repeatedUtf8 ("잔", 76), 3 } } },
+    // Four-byte characters: 13 + 56 x 4 + ".wav" (4) = 241.
+    { "characters outside the BMP are never split",
+      [] { return withAttachments ({ attachment (juce::String::repeatedString (juce::String::fromUTF8 ("🎛"), 100) + ".wav", "QUJD") }); },
+      "", { { "attachment-1-" + repeatedUtf8 ("🎛", 56) + ".wav", 3 } } },
+    // An extension longer than 16 bytes is cut like the rest of the name: 13 + 2 + 75 x 3 = 240.
+    { "a long extension",
+      [] { return withAttachments ({ attachment ("a." + juce::String::repeatedString (juce::String::fromUTF8 ("잔"), 100), "QUJD") }); },
+      "", { { "attachment-1-a." + repeatedUtf8 ("잔", 75), 3 } } },
     { "no details", [] { return payloadWith ({}, {}); }, "Details are required", {} },
     { "details of spaces and line breaks only", [] { return payloadWith (" \r\n\t \n", {}); }, "Details are required", {} },
     { "a payload that is not an object", [] { return juce::var ("details"); }, "Details are required", {} },
@@ -263,5 +290,56 @@ TEST_F (FeedbackReportWriter, UnwritableRootFailsWithoutCreatingAnything)
     EXPECT_EQ (reply["error"].toString(), "Cannot create local report folder");
     EXPECT_TRUE (blockingFile.existsAsFile());
     EXPECT_EQ (filesIn (sandbox).size(), 1);
+}
+
+TEST_F (FeedbackReportWriter, TheCountCapRefusesTheNextReportAndWritesNothing)
+{
+    const orbel::ReportStorageCap cap { 3, 1024 * 1024 };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (static_cast<bool> (orbel::saveFeedback (payloadWith ("Report " + juce::String (i), {}), reportRoot, cap)["ok"]));
+
+    const auto reply = orbel::saveFeedback (payloadWith ("One too many", {}), reportRoot, cap);
+    EXPECT_FALSE (static_cast<bool> (reply["ok"]));
+    EXPECT_EQ (reply["error"].toString(), "Report storage is full");
+    EXPECT_FALSE (juce::File (reply["path"].toString()).exists());
+    EXPECT_EQ (filesIn (reportRoot).size(), 3);
+}
+
+TEST_F (FeedbackReportWriter, TheByteCapCountsWhatIsSavedAndWhatWouldBe)
+{
+    // The first report takes 3000 bytes of attachment and a report.json of a few hundred; the
+    // second payload's text (4000 bytes of attachment as 5336 characters of Base64, and the rest)
+    // no longer fits beside it in 8 KiB, while a third with 1000 bytes (1336 characters) does.
+    const orbel::ReportStorageCap cap { 200, 8 * 1024 };
+    ASSERT_TRUE (static_cast<bool> (orbel::saveFeedback (ofSizes ({ 3000 }), reportRoot, cap)["ok"]));
+
+    const auto reply = orbel::saveFeedback (ofSizes ({ 4000 }), reportRoot, cap);
+    EXPECT_EQ (reply["error"].toString(), "Report storage is full");
+    EXPECT_EQ (filesIn (reportRoot).size(), 1);
+    EXPECT_TRUE (static_cast<bool> (orbel::saveFeedback (ofSizes ({ 1000 }), reportRoot, cap)["ok"])) << "a small one still fits";
+}
+
+TEST_F (FeedbackReportWriter, TheDefaultCapHoldsTwoHundredReports)
+{
+    const orbel::ReportStorageCap defaults;
+    EXPECT_EQ (defaults.reports, 200);
+    EXPECT_EQ (defaults.bytes, 256 * mebibyte);
+
+    for (int i = 0; i < defaults.reports; ++i)
+        ASSERT_TRUE (static_cast<bool> (orbel::saveFeedback (payloadWith ("Report " + juce::String (i), {}), reportRoot)["ok"])) << i;
+
+    EXPECT_EQ (orbel::saveFeedback (payloadWith ("Report 201", {}), reportRoot)["error"].toString(), "Report storage is full");
+    EXPECT_EQ (filesIn (reportRoot).size(), defaults.reports);
+}
+
+TEST_F (FeedbackReportWriter, AnUnreadableSaveIsAnsweredTooLarge)
+{
+    const auto reply = orbel::tooLargeFeedbackReply (reportRoot);
+    EXPECT_FALSE (static_cast<bool> (reply["ok"]));
+    EXPECT_EQ (reply["error"].toString(), "Report is too large");
+    const juce::File folder (reply["path"].toString());
+    EXPECT_EQ (folder.getParentDirectory(), reportRoot);
+    EXPECT_FALSE (folder.exists());
+    EXPECT_FALSE (reportRoot.exists()) << "nothing is written";
 }
 } // namespace

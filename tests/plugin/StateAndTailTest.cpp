@@ -155,3 +155,81 @@ TEST (State, RestoredRecordSwitchDoesNotStartARecording)
     EXPECT_EQ (processor.sampler.state.load(), 2) << "a real switch change after the restore still records";
 }
 } // namespace
+
+namespace
+{
+/** A state block around XML text as given, without JUCE's reader ever seeing it: the block
+    copyXmlToBinary writes (magic number, text length, text, terminating zero). */
+juce::MemoryBlock rawState (const std::string& xmlText)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (xmlText.size()));
+    out.write (xmlText.data(), xmlText.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+std::string repeated (const std::string& part, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += part;
+    return text;
+}
+
+/** A state holding reverb_mix 0.9, with `elementLevels` levels of elements inside its root and
+    a view context of `contextLevels` nested arrays. */
+juce::MemoryBlock nestedState (int elementLevels, int contextLevels)
+{
+    return rawState (R"(<?xml version="1.0" encoding="UTF-8"?>)" "\n"
+                     R"(<PARAMETERS drovenaUiContext=")" + repeated ("[", contextLevels) + repeated ("]", contextLevels) + R"(">)"
+                     R"(<PARAM id="reverb_mix" value="0.9"/>)"
+                     + repeated ("<n>", elementLevels) + repeated ("</n>", elementLevels) + "</PARAMETERS>");
+}
+
+struct NestedStateCase
+{
+    const char* why;
+    int elementLevels;
+    int contextLevels;
+    bool restores;
+};
+
+class NestedState : public testing::TestWithParam<NestedStateCase> {};
+
+// JUCE's XML and JSON readers recurse once per level: a project holding a state 100,000 levels
+// deep overflowed the stack of the host's restoring thread. Beyond 64 levels the block is
+// refused as a broken one is: nothing changes, and `orbel render --state` reports the
+// rejection because the revision stays where it was.
+TEST_P (NestedState, BeyondSixtyFourLevelsIsRefusedAndChangesNothing)
+{
+    const auto& c = GetParam();
+    const auto block = nestedState (c.elementLevels, c.contextLevels);
+
+    PellavoxAudioProcessor processor;
+    setPlain (processor, "reverb_mix", 0.5f);
+    processor.uiContext = juce::var ("kept");
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+    if (c.restores)
+    {
+        EXPECT_EQ (processor.uiRevision.load(), 1) << c.why;
+        EXPECT_FLOAT_EQ (processor.readParameter (orbel::Param::reverbMix), 0.9f) << c.why;
+        EXPECT_TRUE (processor.uiContext.isArray()) << c.why;
+    }
+    else
+    {
+        EXPECT_EQ (processor.uiRevision.load(), 0) << c.why;
+        EXPECT_FLOAT_EQ (processor.readParameter (orbel::Param::reverbMix), 0.5f) << c.why;
+        EXPECT_EQ (processor.uiContext.toString(), "kept") << c.why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, NestedState, testing::Values (
+    NestedStateCase { "the root and 63 levels of elements, a context 64 deep: at the bound", 63, 64, true },
+    NestedStateCase { "the root and 64 levels of elements", 64, 1, false },
+    NestedStateCase { "a context 65 deep", 0, 65, false },
+    NestedStateCase { "elements 100,000 deep, the crashing project", 100000, 1, false },
+    NestedStateCase { "a context 100,000 deep, the crashing project", 0, 100000, false }));
+} // namespace

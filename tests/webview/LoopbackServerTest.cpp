@@ -5,8 +5,13 @@
 
 #include <boost/asio.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace orbel::test
 {
@@ -186,21 +191,101 @@ namespace
             RefusedRequest { "encoded NUL", "/{token}/app.js%00.png", "127.0.0.1:{port}" }));
 
     //==============================================================================
-    TEST (LoopbackServer, TurnsAwayConnectionsBeyondTheLimitUntilOneCloses)
+    using tcp = boost::asio::ip::tcp;
+    using Clock = std::chrono::steady_clock;
+
+    tcp::endpoint endpointOf (const RecordingServer& recording)
+    {
+        return { boost::asio::ip::address_v4::loopback(), recording.port() };
+    }
+
+    /** An HTTP connection kept open between requests, as a browser keeps one. */
+    class KeptConnection
+    {
+    public:
+        explicit KeptConnection (const RecordingServer& recording)
+            : socket (ioContext), host (loopbackHost (recording.port()))
+        {
+            socket.connect (endpointOf (recording));
+        }
+
+        /** The status of a GET on this connection; throws when the server has closed it. */
+        unsigned get (const std::string& target)
+        {
+            http::request<http::empty_body> request { http::verb::get, target, 11 };
+            request.set (http::field::host, host);
+            http::write (socket, request);
+
+            boost::beast::flat_buffer buffer;
+            HttpResponse response;
+            http::read (socket, buffer, response);
+            return response.result_int();
+        }
+
+    private:
+        boost::asio::io_context ioContext;
+        tcp::socket socket;
+        std::string host;
+    };
+
+    /** Seconds until the server closes a connection that sends nothing. */
+    double secondsUntilClosed (tcp::socket& socket)
+    {
+        const auto start = Clock::now();
+        char byte = 0;
+        boost::system::error_code error;
+        socket.read_some (boost::asio::buffer (&byte, 1), error);
+        return std::chrono::duration<double> (Clock::now() - start).count();
+    }
+
+    TEST (LoopbackServer, AConnectionWithoutTheTokenHasTwoSecondsAndOneWithItKeepsItsIdleTime)
     {
         RecordingServer recording;
         boost::asio::io_context ioContext;
-        std::vector<boost::asio::ip::tcp::socket> idle;
-        const boost::asio::ip::tcp::endpoint endpoint { boost::asio::ip::address_v4::loopback(), recording.port() };
+        tcp::socket started { ioContext }, silent { ioContext };
+        started.connect (endpointOf (recording));
+        silent.connect (endpointOf (recording));
+        boost::asio::write (started, boost::asio::buffer (std::string ("GET /")));
+        KeptConnection page { recording };
+        ASSERT_EQ (page.get (recording.tokenPath()), 200u);
+
+        const auto startedSeconds = secondsUntilClosed (started);
+        EXPECT_GE (startedSeconds, 1.9) << "a request begun and never finished";
+        EXPECT_LT (startedSeconds, 2.5) << "a request begun and never finished";
+
+        // Linux holds a connection that has sent nothing until its deferral ends (the second
+        // SYN-ACK, three seconds in); then it has the same two seconds.
+        const auto silentSeconds = startedSeconds + secondsUntilClosed (silent);
+        EXPECT_LT (silentSeconds, 6.5) << "a connection that never sends";
+
+        EXPECT_EQ (page.get (recording.tokenPath() + "app.js"), 200u) << "the page's connection outlives the deadline";
+        std::printf ("without the token: closed after %.2f s with a request begun, %.2f s silent\n", startedSeconds, silentSeconds);
+    }
+
+    TEST (LoopbackServer, AConnectionThatCannotShowTheTokenIsAnsweredAndClosed)
+    {
+        RecordingServer recording;
+        KeptConnection stranger { recording };
+        EXPECT_EQ (stranger.get ("/app.js"), 403u);
+        EXPECT_ANY_THROW (stranger.get ("/app.js"));
+    }
+
+    TEST (LoopbackServer, TurnsAwayConnectionsWithTheTokenBeyondTheLimitUntilOneCloses)
+    {
+        RecordingServer recording;
+        std::vector<std::unique_ptr<KeptConnection>> open;
 
         for (int i = 0; i < LoopbackServer::maxConnections; ++i)
-            idle.emplace_back (ioContext).connect (endpoint);
+        {
+            open.push_back (std::make_unique<KeptConnection> (recording));
+            ASSERT_EQ (open.back()->get (recording.tokenPath()), 200u) << i;
+        }
 
         EXPECT_ANY_THROW (httpGet (recording.port(), recording.tokenPath(), loopbackHost (recording.port())));
 
-        idle.clear();
+        open.pop_back();
 
-        // The server learns of the closed connections on its own thread; ask until it has.
+        // The server learns of the closed connection on its own thread; ask until it has.
         bool served = false;
 
         for (int attempt = 0; attempt < 100 && ! served; ++attempt)
@@ -216,6 +301,106 @@ namespace
         }
 
         EXPECT_TRUE (served);
+    }
+
+    /** Any local process can read the port from /proc/net/tcp: this one holds `count` idle
+        connections open, opening a new one whenever the server closes one, until destroyed.
+        Every other one sends a first byte, as the start of a request that never finishes. */
+    class IdleSocketFlood
+    {
+    public:
+        IdleSocketFlood (const RecordingServer& recording, int count)
+            : endpoint (endpointOf (recording)), thread ([this, count] { hold (count); })
+        {
+        }
+
+        ~IdleSocketFlood()
+        {
+            stopping.store (true);
+            thread.join();
+        }
+
+        int reopened() const { return reopenedCount.load(); }
+
+    private:
+        void hold (int count)
+        {
+            boost::asio::io_context ioContext;
+            std::vector<tcp::socket> sockets;
+
+            for (int i = 0; i < count; ++i)
+                open (sockets.emplace_back (ioContext), i % 2 == 1);
+
+            while (! stopping.load())
+            {
+                for (std::size_t i = 0; i < sockets.size(); ++i)
+                {
+                    char byte = 0;
+                    boost::system::error_code error;
+                    sockets[i].read_some (boost::asio::buffer (&byte, 1), error);
+
+                    if (error && error != boost::asio::error::would_block)
+                    {
+                        sockets[i] = tcp::socket (ioContext);
+                        open (sockets[i], i % 2 == 1);
+                        ++reopenedCount;
+                    }
+                }
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        }
+
+        void open (tcp::socket& socket, bool startsARequest)
+        {
+            boost::system::error_code error;
+            socket.connect (endpoint, error);
+
+            if (startsARequest)
+                boost::asio::write (socket, boost::asio::buffer ("G", 1), error);
+
+            socket.non_blocking (true, error);
+        }
+
+        tcp::endpoint endpoint;
+        std::atomic<bool> stopping { false };
+        std::atomic<int> reopenedCount { 0 };
+        std::thread thread;
+    };
+
+    TEST (LoopbackServer, SixtyFourIdleSocketsHeldAndReopenedDoNotKeepThePageOut)
+    {
+        // Before, sixteen idle sockets took every slot: 0 of 30 page requests were served in 45 s.
+        // Half of these send nothing, half begin a request.
+        RecordingServer recording;
+        const auto port = recording.port();
+        IdleSocketFlood flood { recording, 64 };
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+
+        // Loads across three seconds, so that the flood's sockets pass the deadline and come back.
+        constexpr int loads = 10;
+        double slowestSeconds = 0.0;
+
+        for (int load = 0; load < loads; ++load)
+        {
+            const auto start = Clock::now();
+
+            for (const auto* file : { "", "styles.css", "app.js", "assets/tovarel_logo_gold.png" })
+                ASSERT_EQ (httpGet (port, recording.tokenPath() + file, loopbackHost (port)).result(), http::status::ok) << load << " " << file;
+
+            PageClient page { port, recording.tokenPath() + "bridge", loopbackHost (port), loopbackOrigin (port) };
+            page.send ("page " + std::to_string (load));
+            ASSERT_EQ (recording.takeMessage(), "page " + std::to_string (load));
+
+            const auto seconds = std::chrono::duration<double> (Clock::now() - start).count();
+            slowestSeconds = std::max (slowestSeconds, seconds);
+            EXPECT_LT (seconds, 1.0) << "load " << load;
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        }
+
+        EXPECT_GT (flood.reopened(), 64) << "the flood's sockets were closed and reopened meanwhile";
+        std::printf ("page loads beside 64 idle sockets: %d of %d within 1 s, slowest %.3f s; the flood reopened %d sockets\n",
+                     loads, loads, slowestSeconds, flood.reopened());
     }
 } // namespace
 } // namespace orbel::test

@@ -1,8 +1,6 @@
 #include "RecordingServer.h"
 #include "TestClient.h"
 
-#include "webview/BridgeScript.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/asio.hpp>
@@ -89,7 +87,7 @@ namespace
             RefusedHandshake { "another path", "app.js", true, "127.0.0.1:{port}", "http://127.0.0.1:{port}" }));
 
     //==============================================================================
-    TEST (PageSocket, AMessageOverTheLimitClosesTheConnection)
+    TEST (PageSocket, AMessageOverTheLimitIsSkippedReportedByItsHeadAndTheConnectionStays)
     {
         RecordingServer recording;
         auto page = recording.connectPage();
@@ -97,34 +95,52 @@ namespace
         page->send (std::string (LoopbackServer::maxMessageBytes, 'a'));
         ASSERT_EQ (recording.takeMessage().value_or ("").size(), LoopbackServer::maxMessageBytes);
 
-        try
-        {
-            page->send (std::string (LoopbackServer::maxMessageBytes + 1, 'b'));
-        }
-        catch (const std::exception&)
-        {
-            // The server may close before the last byte is written.
-        }
+        // A save of 16 MiB and one byte: before, the server closed with 1009 and the page never heard back.
+        const std::string saveStart = R"({"event":"drovenaSaveFeedback","payload":{"details":")";
+        const auto oversized = saveStart + std::string (LoopbackServer::maxMessageBytes + 1 - saveStart.size(), 'b');
+        page->send (oversized);
+        page->send ("after it");
 
-        EXPECT_EQ (page->read(), std::nullopt);
-        EXPECT_EQ (recording.receivedMessages().size(), 2u) << "only the greeting and the message at the limit arrive";
+        EXPECT_EQ (recording.takeMessage(), "after it");
+        const auto heads = recording.oversizedHeads();
+        ASSERT_EQ (heads.size(), 1u);
+        EXPECT_EQ (heads.front(), oversized.substr (0, LoopbackServer::oversizedHeadBytes));
+        EXPECT_EQ (recording.receivedMessages().size(), 3u) << "the greeting, the message at the limit, the one after";
+
+        recording.server().sendToPage ("still connected");
+        EXPECT_EQ (page->read(), "still connected");
     }
 
-    TEST (PageSocket, ANewPageReplacesTheOldOneWhichHearsNothingMore)
+    TEST (PageSocket, ASecondPageLeavesTheFirstServedAndBothAreHeard)
+    {
+        // Before, the newcomer took the bridge and the first page's script gave up for good.
+        RecordingServer recording;
+        auto firstPage = recording.connectPage();
+        auto secondPage = recording.connectPage();
+        EXPECT_EQ (recording.pagesConnected(), 2);
+
+        recording.server().sendToPage ("for every page");
+        EXPECT_EQ (firstPage->read(), "for every page");
+        EXPECT_EQ (secondPage->read(), "for every page");
+
+        firstPage->send ("from the first page");
+        EXPECT_EQ (recording.takeMessage(), "from the first page");
+        secondPage->send ("from the second page");
+        EXPECT_EQ (recording.takeMessage(), "from the second page");
+    }
+
+    TEST (PageSocket, APageThatLeavesIsNoLongerServedAndTheOtherIs)
     {
         RecordingServer recording;
-        auto oldPage = recording.connectPage();
-        auto newPage = recording.connectPage();
+        auto leaving = recording.connectPage();
+        auto staying = recording.connectPage();
+        leaving.reset();
 
-        recording.server().sendToPage ("for the new page");
-        EXPECT_EQ (newPage->read(), "for the new page");
+        for (int i = 0; i < 50; ++i)
+            recording.server().sendToPage ("message " + std::to_string (i));
 
-        // The old page learns why it was closed, so its bridge script does not reconnect.
-        EXPECT_EQ (oldPage->read(), std::nullopt);
-        EXPECT_EQ (oldPage->closeCode(), replacedPageCloseCode);
-
-        newPage->send ("from the new page");
-        EXPECT_EQ (recording.takeMessage(), "from the new page");
+        for (int i = 0; i < 50; ++i)
+            ASSERT_EQ (staying->read(), "message " + std::to_string (i));
     }
 
     TEST (PageSocket, EveryNewPageIsAnnouncedAndNothingSentBeforeItReachesIt)
@@ -160,6 +176,9 @@ namespace
         boost::asio::io_context ioContext;
         boost::asio::ip::tcp::socket idle { ioContext };
         idle.connect ({ boost::asio::ip::address_v4::loopback(), recording.port() });
+        // Begun, so that the system hands it to the server (one that has sent nothing yet is
+        // still the system's: LoopbackServer defers accepting until data arrives).
+        boost::asio::write (idle, boost::asio::buffer (std::string ("GET /")));
 
         recording.stop();
 

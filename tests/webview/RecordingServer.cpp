@@ -41,6 +41,12 @@ RecordingServer::RecordingServer (bool bridgeEnabled)
     };
 
     settings.pageConnected = [this] { ++connectedPages; };
+    settings.oversized = [this] (std::string head)
+    {
+        std::scoped_lock lock (mutex);
+        heads.push_back (std::move (head));
+        messageArrived.notify_all();
+    };
 
     loopback = std::make_unique<LoopbackServer> (std::move (settings));
     serverPort = loopback->getPort();
@@ -78,6 +84,12 @@ std::vector<std::string> RecordingServer::receivedMessages() const
 {
     std::scoped_lock lock (mutex);
     return messages;
+}
+
+std::vector<std::string> RecordingServer::oversizedHeads() const
+{
+    std::scoped_lock lock (mutex);
+    return heads;
 }
 
 std::optional<std::string> RecordingServer::takeMessage()

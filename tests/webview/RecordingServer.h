@@ -34,6 +34,9 @@ public:
     std::vector<std::string> requestedPaths() const;
     std::vector<std::string> receivedMessages() const;
 
+    /** The first bytes of each message the server found over its size limit. */
+    std::vector<std::string> oversizedHeads() const;
+
     /** How many page connections the server has announced. */
     int pagesConnected() const { return connectedPages.load(); }
 
@@ -48,6 +51,7 @@ private:
     std::condition_variable messageArrived;
     std::vector<std::string> paths;
     std::vector<std::string> messages;
+    std::vector<std::string> heads;
     std::size_t messagesTaken = 0;
     std::atomic<int> connectedPages { 0 };
     std::unique_ptr<LoopbackServer> loopback;
