@@ -24,6 +24,7 @@ void MasteringCore::prepare (double newSampleRate, int /*maxBlockSize*/)
     outputGain.coefficient = smoothingCoefficient (sampleRate, 0.012);
     sideGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
     midGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
+    swapFade.setLength (sampleRate, 0.010);
     prepared = true;
     reset();
 }
@@ -40,6 +41,8 @@ void MasteringCore::reset() noexcept
     outputGain.snap();
     sideGain.snap();
     midGain.snap();
+    swapHeard = settings.lrSwap >= 0.5f;
+    swapFade.settle();
 }
 
 void MasteringCore::updateTargets() noexcept
@@ -101,7 +104,13 @@ void MasteringCore::process (float* left, float* right, int numSamples) noexcept
     if (left == nullptr || right == nullptr || ! prepared || numSamples < 1)
         return;
 
-    const bool swapChannels = settings.lrSwap >= 0.5f;
+    if (const bool swapWanted = settings.lrSwap >= 0.5f; swapWanted != swapHeard && ! swapFade.isActive())
+    {
+        swapFadingOut = swapHeard;
+        swapHeard = swapWanted;
+        swapFade.start();
+    }
+    const bool swapChannels = swapHeard;
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -125,7 +134,12 @@ void MasteringCore::process (float* left, float* right, int numSamples) noexcept
         const float sideSecond = swapChannels ? l : r;
 
         const float mid = (l + r) * 0.5f * midGain.step();
-        const float side = (sideFirst - sideSecond) * 0.5f * sideGain.step();
+        float side = (sideFirst - sideSecond) * 0.5f * sideGain.step();
+        if (swapFade.isActive())
+        {
+            const float from = swapFadingOut ? -1.0f : 1.0f;
+            side *= from * (1.0f - 2.0f * swapFade.next()) * (swapChannels ? -1.0f : 1.0f);
+        }
 
         const float filteredLeft = filter (eqLeft, mid + side);
         const float filteredRight = filter (eqRight, mid - side);

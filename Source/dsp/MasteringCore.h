@@ -57,6 +57,11 @@ private:
     FilterState eqRight;
     bool eqDirty = true;
     int controlCountdown = 0;
+
+    // The swap turns the side signal over through zero instead of flipping it.
+    bool swapHeard = false;
+    bool swapFadingOut = false;
+    SwitchCrossfade swapFade;
 };
 
 } // namespace sorvel

@@ -239,6 +239,32 @@ struct OnePoleSmoother
     void snap() noexcept { current = target; }
 };
 
+/** The share of a switch's new position while it crossfades from the old one: rises from 0
+    to 1 along half a cosine, so that neither the level nor its slope jumps (a straight ramp's
+    corners would). Settled, it stays at 1 and the caller runs the new position alone. */
+struct SwitchCrossfade
+{
+    int lengthSamples = 1;
+    int position = 1;   // lengthSamples when settled
+
+    void setLength (double sampleRate, double seconds) noexcept
+    {
+        lengthSamples = std::max (1, static_cast<int> (sampleRate * seconds));
+        position = lengthSamples;
+    }
+
+    void start() noexcept { position = 0; }
+    void settle() noexcept { position = lengthSamples; }
+    bool isActive() const noexcept { return position < lengthSamples; }
+
+    float next() noexcept
+    {
+        if (position < lengthSamples)
+            ++position;
+        return 0.5f - 0.5f * std::cos (pi * static_cast<float> (position) / static_cast<float> (lengthSamples));
+    }
+};
+
 /** Coefficient for a smoother with time constant tauSeconds; instant below one sample. */
 inline float smoothingCoefficient (double sampleRate, double tauSeconds) noexcept
 {
