@@ -153,6 +153,7 @@ void ReverbCore::snapSmoothers() noexcept
     midBandGain = midBandGainTarget;
     glidingLengthSamples = targetLengthSamples;
     lengthSpeedSamples.fill (0.0f);
+    chorusDepthSamples = chorusDepthTarget;
     dampingCoefficient = dampingTarget;
     diffusionCoefficient = diffusionTarget;
     tankInputGain = tankInputGainTarget;
@@ -178,6 +179,7 @@ void ReverbCore::glideTank() noexcept
             lengthSpeedSamples[i] = 0.0f;
         }
     }
+    glideTowards (chorusDepthSamples, chorusDepthTarget);
     glideTowards (dampingCoefficient, dampingTarget);
     glideTowards (diffusionCoefficient, diffusionTarget);
     glideTowards (tankInputGain, tankInputGainTarget);
@@ -207,13 +209,13 @@ void ReverbCore::updateCoefficients() noexcept
 void ReverbCore::deriveCoefficients() noexcept
 {
     const float rate = static_cast<float> (sampleRate);
-    chorusDepthSamples = clampValue (params.chorus, 0.0f, 1.0f) * 0.0025f * rate;
+    chorusDepthTarget = clampValue (params.chorus, 0.0f, 1.0f) * 0.0025f * rate;
     randomDepthSamples = clampValue (params.random, 0.0f, 1.0f) * 0.008f * rate;
 
     // Line lengths: size scales the base lengths, each rounded up to a prime, and the
     // modulation must still fit inside the buffer.
     const float scale = clampValue (0.74f + 0.36f * clampValue (params.size, 0.3f, 1.9f), 0.74f, 1.42f);
-    const float maxLength = static_cast<float> (tankLines.length() - 1) - 7.0f - chorusDepthSamples
+    const float maxLength = static_cast<float> (tankLines.length() - 1) - 7.0f - chorusDepthTarget
                             - randomDepthSamples;
     for (int i = 0; i < numTankLines; ++i)
     {

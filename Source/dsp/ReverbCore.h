@@ -115,6 +115,7 @@ public:
     std::array<float, numTankLines> midBandGainTarget {};
     std::array<float, numTankLines> glidingLengthSamples {};  // where the read lengths centre
     std::array<float, numTankLines> lengthSpeedSamples {};    // per control block
+    float chorusDepthTarget = 0.0f;
     float dampingTarget = 1.0f;
     float diffusionTarget = 0.0f;
     float tankInputGainTarget = 0.0f;
