@@ -186,7 +186,8 @@ void PellavoxAudioProcessor::runMachines (const BlockSetup& setup, float* left, 
 /* Machine B on what machine A gave (in series) or on the stage's input (side by side, then
    averaged with A). The input may be the scratch itself. */
 void PellavoxAudioProcessor::runMachineB (int engineB, bool parallel, float* left, float* right, const float* inputLeft,
-                                          const float* inputRight, float* scratchLeft, float* scratchRight, int numSamples) noexcept
+                                          const float* inputRight, float* scratchLeft, float* scratchRight, int numSamples,
+                                          const float* fadeIn) noexcept
 {
     if (engineB < 1)
         return;
@@ -194,11 +195,17 @@ void PellavoxAudioProcessor::runMachineB (int engineB, bool parallel, float* lef
     const auto engine = static_cast<Engine> (engineB - 1);
     if (! parallel)
     {
+        if (fadeIn != nullptr)
+            fadeInto (fadeIn, left, right, left, right, numSamples);
         bankB.process (engine, left, right, numSamples);
         return;
     }
 
-    if (inputLeft != scratchLeft)
+    if (fadeIn != nullptr)
+    {
+        fadeInto (fadeIn, inputLeft, inputRight, scratchLeft, scratchRight, numSamples);
+    }
+    else if (inputLeft != scratchLeft)
     {
         std::copy (inputLeft, inputLeft + numSamples, scratchLeft);
         std::copy (inputRight, inputRight + numSamples, scratchRight);
@@ -211,9 +218,20 @@ void PellavoxAudioProcessor::runMachineB (int engineB, bool parallel, float* lef
     }
 }
 
-/* While a change fades, the machine stage runs both ways and blends them; a routing change
-   moves machine B's input and the output sum between the two routings instead, since the
-   same core serves both. */
+void PellavoxAudioProcessor::fadeInto (const float* share, const float* inputLeft, const float* inputRight,
+                                       float* left, float* right, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = share[i] * inputLeft[i];
+        right[i] = share[i] * inputRight[i];
+    }
+}
+
+/* While a change fades, the machine stage runs both ways and blends them, and the incoming
+   engine hears its input fade in too, so that no abrupt start echoes out of its delays later.
+   A routing change moves machine B's input and the output sum between the two routings
+   instead, since the same core serves both. */
 void PellavoxAudioProcessor::runMachinesCrossfading (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept
 {
     float* share = fadeShares.data();
@@ -236,6 +254,7 @@ void PellavoxAudioProcessor::runMachinesCrossfading (const BlockSetup& setup, fl
         std::copy (inputLeft, inputLeft + numSamples, fadeLeft.data());
         std::copy (inputRight, inputRight + numSamples, fadeRight.data());
         bankA.process (static_cast<Engine> (engineFadingOut), fadeLeft.data(), fadeRight.data(), numSamples);
+        fadeInto (share, left, right, left, right, numSamples);
         bankA.process (static_cast<Engine> (setup.engineA), left, right, numSamples);
         blendInto (left, fadeLeft.data());
         blendInto (right, fadeRight.data());
@@ -252,7 +271,7 @@ void PellavoxAudioProcessor::runMachinesCrossfading (const BlockSetup& setup, fl
         runMachineB (engineFadingOut, setup.parallel, fadeLeft.data(), fadeRight.data(), inputLeft, inputRight,
                      fadeScratchLeft.data(), fadeScratchRight.data(), numSamples);
         runMachineB (setup.engineB, setup.parallel, left, right, inputLeft, inputRight,
-                     fadeScratchLeft.data(), fadeScratchRight.data(), numSamples);
+                     fadeScratchLeft.data(), fadeScratchRight.data(), numSamples, share);
         blendInto (left, fadeLeft.data());
         blendInto (right, fadeRight.data());
         return;

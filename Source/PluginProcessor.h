@@ -148,7 +148,10 @@ private:
     void runMachines (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runMachinesCrossfading (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runMachineB (int engineB, bool parallel, float* left, float* right, const float* inputLeft,
-                      const float* inputRight, float* scratchLeft, float* scratchRight, int numSamples) noexcept;
+                      const float* inputRight, float* scratchLeft, float* scratchRight, int numSamples,
+                      const float* fadeIn = nullptr) noexcept;
+    static void fadeInto (const float* share, const float* inputLeft, const float* inputRight,
+                          float* left, float* right, int numSamples) noexcept;
     void startMachineChange (BlockSetup& setup);
     void clearMachineStage() noexcept;
     bool hostTransportIsPlaying();

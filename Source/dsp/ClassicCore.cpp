@@ -28,8 +28,8 @@ void ClassicCore::prepare (double newSampleRate, int /*maxBlockSize*/)
         bandLinesRight[band].allocate (lineLength);
     }
 
-    delayASamples.coefficient = smoothingCoefficient (sampleRate, 0.080);
-    delayBSamples.coefficient = smoothingCoefficient (sampleRate, 0.080);
+    delayASamples.setTiming (sampleRate, 0.080);
+    delayBSamples.setTiming (sampleRate, 0.080);
     feedbackGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
     crossfeedGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
     dryGain.coefficient = smoothingCoefficient (sampleRate, 0.020);

@@ -55,8 +55,8 @@ private:
     DelayLine bandLinesLeft[numBands];
     DelayLine bandLinesRight[numBands];
 
-    OnePoleSmoother delayASamples;
-    OnePoleSmoother delayBSamples;
+    DelayGlide delayASamples;
+    DelayGlide delayBSamples;
     OnePoleSmoother feedbackGain;
     OnePoleSmoother crossfeedGain;
     OnePoleSmoother dryGain;

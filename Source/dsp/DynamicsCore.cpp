@@ -18,8 +18,9 @@ float onePoleCoefficient (double timeSeconds, double sampleRate) noexcept
 void DynamicsCore::prepare (double newSampleRate, int /*maxBlockSize*/)
 {
     sampleRate = validSampleRate (newSampleRate);
-    for (auto* smoother : { &makeupGain, &thresholdDb, &slope, &kneeDb, &gateDb })
-        smoother->coefficient = smoothingCoefficient (sampleRate, 0.020);
+    makeupGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
+    for (auto* smoother : { &thresholdDb, &slope, &kneeDb, &gateDb })
+        smoother->coefficient = smoothingCoefficient (sampleRate, 0.050);
     prepared = true;
     clearDetector();
     updateTargets();

@@ -9,7 +9,7 @@ namespace sorvel
 
 /** Stereo-linked feed-forward compressor with a high-passed sidechain, a soft knee in dB,
     a downward expander below the gate (2 dB per dB, at most 40 dB) and makeup gain.
-    Threshold, ratio, knee and gate glide to new settings over about 20 ms, so a jump in any of
+    Threshold, ratio, knee and gate glide to new settings over about 50 ms, so a jump in any of
     them turns the gain instead of stepping it. */
 class DynamicsCore
 {

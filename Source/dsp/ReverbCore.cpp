@@ -33,9 +33,9 @@ constexpr float lengthAcceleration = lengthSpeedLimit / 24.0f;
 
 /** One control block's step of a derived value towards its target (a time constant of about
     60 ms at 48 kHz), landing exactly on it once the rest is beyond hearing. */
-void glideTowards (float& value, float target) noexcept
+void glideTowards (float& value, float target, float share = 1.0f / 90.0f) noexcept
 {
-    value += (target - value) * (1.0f / 90.0f);
+    value += (target - value) * share;
     if (std::fabs (target - value) <= 1.0e-6f * std::max (std::fabs (target), 1.0f))
         value = target;
 }
@@ -101,7 +101,7 @@ void ReverbCore::prepare (double newSampleRate, int /*maxBlockSize*/)
     earlyLevelSmoother.coefficient = smoothingCoefficient (sampleRate, 0.025);
     lateLevelSmoother.coefficient = smoothingCoefficient (sampleRate, 0.025);
     widthSmoother.coefficient = smoothingCoefficient (sampleRate, 0.025);
-    preDelaySmoother.coefficient = smoothingCoefficient (sampleRate, 0.060);
+    preDelaySmoother.setTiming (sampleRate, 0.060);
     lateNormalisationSmoother.coefficient = smoothingCoefficient (sampleRate, 0.040);
 
     prepared = true;
@@ -143,7 +143,8 @@ void ReverbCore::reset() noexcept
 
 void ReverbCore::snapSmoothers() noexcept
 {
-    for (auto* smoother : { &preDelaySmoother, &inputGainSmoother, &outputGainSmoother, &dryGainSmoother,
+    preDelaySmoother.snap();
+    for (auto* smoother : { &inputGainSmoother, &outputGainSmoother, &dryGainSmoother,
                             &wetGainSmoother, &earlyLevelSmoother, &lateLevelSmoother, &widthSmoother,
                             &lateNormalisationSmoother })
         smoother->snap();
@@ -163,8 +164,10 @@ void ReverbCore::glideTank() noexcept
 {
     for (size_t i = 0; i < static_cast<size_t> (numTankLines); ++i)
     {
-        glideTowards (lowBandGain[i], lowBandGainTarget[i]);
-        glideTowards (midBandGain[i], midBandGainTarget[i]);
+        // The loop's gains change once per control block, in steps small enough to hide in
+        // the tail: about 0.13 s to settle.
+        glideTowards (lowBandGain[i], lowBandGainTarget[i], 1.0f / 200.0f);
+        glideTowards (midBandGain[i], midBandGainTarget[i], 1.0f / 200.0f);
 
         // Towards the target at a speed that itself changes gradually, slowing down on the way in.
         const float distance = targetLengthSamples[i] - glidingLengthSamples[i];

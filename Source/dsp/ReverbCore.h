@@ -72,7 +72,7 @@ public:
 
     // Everything below is written only by the core; it stays readable for the preview
     // render (which snaps the smoothers) and for inspection.
-    OnePoleSmoother preDelaySmoother;     // samples
+    DelayGlide preDelaySmoother;          // samples
     OnePoleSmoother inputGainSmoother;
     OnePoleSmoother outputGainSmoother;
     OnePoleSmoother dryGainSmoother;
