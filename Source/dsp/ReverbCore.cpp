@@ -165,9 +165,9 @@ void ReverbCore::glideTank() noexcept
     for (size_t i = 0; i < static_cast<size_t> (numTankLines); ++i)
     {
         // The loop's gains change once per control block, in steps small enough to hide in
-        // the tail: about 0.13 s to settle.
-        glideTowards (lowBandGain[i], lowBandGainTarget[i], 1.0f / 200.0f);
-        glideTowards (midBandGain[i], midBandGainTarget[i], 1.0f / 200.0f);
+        // the tail: about 0.25 s to settle.
+        glideTowards (lowBandGain[i], lowBandGainTarget[i], 1.0f / 400.0f);
+        glideTowards (midBandGain[i], midBandGainTarget[i], 1.0f / 400.0f);
 
         // Towards the target at a speed that itself changes gradually, slowing down on the way in.
         const float distance = targetLengthSamples[i] - glidingLengthSamples[i];
