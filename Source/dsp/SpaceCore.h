@@ -97,8 +97,8 @@ private:
     Pattern wanted;
     std::array<float, numTaps> tapBaseSpeed {};       // seconds per control block
     bool gliding = false;
-    Pattern blockStart;                               // tap times as delays in samples
-    std::array<float, numTaps> tapDelayStartSamples {};
+    Pattern blockStart;                               // the previous control block's gains
+    std::array<float, numTaps> tapDelayStartSamples {};  // and its tap times
 
     // A run of samples goes stage by stage only while every delay read in it is at least as
     // long as the run, so that no read needs a sample the run itself writes.
