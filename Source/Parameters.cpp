@@ -131,7 +131,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeDiagnosticFrequency (const Param
         juce::ParameterID { info.id, 0 }, info.name,
         juce::NormalisableRange<float> (minimum, maximum, 0.01f), info.defaultValue,
         juce::AudioParameterFloatAttributes()
-            .withStringFromValueFunction ([] (float value, int) { return valueToText (value, TextForm { " Hz", 2 }); })
+            .withStringFromValueFunction ([form = textFormForId (info.id)] (float value, int) { return valueToText (value, form); })
             .withValueFromStringFunction ([minimum, maximum] (const juce::String& text)
                                           { return textToValue (text, minimum, maximum); }));
 }
@@ -190,6 +190,8 @@ TextForm textFormForId (const juce::String& id)
         form = { {}, 2 };
     else if (id == "diagnosticLevel")
         form = { " dB", 1 };
+    else if (id == "diagnosticFrequency")
+        form = { " Hz", 2 };
 
     return form;
 }
