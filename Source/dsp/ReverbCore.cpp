@@ -102,7 +102,7 @@ void ReverbCore::prepare (double newSampleRate, int /*maxBlockSize*/)
     lateLevelSmoother.coefficient = smoothingCoefficient (sampleRate, 0.025);
     widthSmoother.coefficient = smoothingCoefficient (sampleRate, 0.025);
     preDelaySmoother.setTiming (sampleRate, 0.060);
-    lateNormalisationSmoother.coefficient = smoothingCoefficient (sampleRate, 0.040);
+    lateNormalisationSmoother.coefficient = smoothingCoefficient (sampleRate, 0.080);
 
     prepared = true;
     coefficientsDirty = true;
@@ -164,8 +164,8 @@ void ReverbCore::glideTank() noexcept
 {
     for (size_t i = 0; i < static_cast<size_t> (numTankLines); ++i)
     {
-        // The loop's gains change once per control block, in steps small enough to hide in
-        // the tail: about 0.25 s to settle.
+        // The loop's gains and filters change once per control block, in steps small enough
+        // to hide in the tail: about 0.25 s to settle.
         glideTowards (lowBandGain[i], lowBandGainTarget[i], 1.0f / 400.0f);
         glideTowards (midBandGain[i], midBandGainTarget[i], 1.0f / 400.0f);
 
@@ -183,9 +183,9 @@ void ReverbCore::glideTank() noexcept
         }
     }
     glideTowards (chorusDepthSamples, chorusDepthTarget);
-    glideTowards (dampingCoefficient, dampingTarget);
-    glideTowards (diffusionCoefficient, diffusionTarget);
-    glideTowards (tankInputGain, tankInputGainTarget);
+    glideTowards (dampingCoefficient, dampingTarget, 1.0f / 400.0f);
+    glideTowards (diffusionCoefficient, diffusionTarget, 1.0f / 400.0f);
+    glideTowards (tankInputGain, tankInputGainTarget, 1.0f / 400.0f);
 }
 
 void ReverbCore::applySettings (const ReverbParameters& newSettings, bool resetState) noexcept

@@ -95,15 +95,12 @@ class ClickFreeChange : public testing::TestWithParam<ChangeCase> {};
 
 /** Changes that still bend the sound harder than the rule allows, each for a reason of its
     own: the pitch shifter's window and trace jump, the wall motion's tap wobble steps once per
-    control block, the reverb's shortest decay and thinnest diffusion change its loop once per
-    control block (just over the line), a compressor switched in starts with an empty detector,
-    and the sampler moved behind the machines jumps, since its one capture cannot play at both
-    places at once. */
+    control block, a compressor switched in starts with an empty detector, and the sampler
+    moved behind the machines jumps, since its one capture cannot play at both places at once. */
 bool stillRough (const std::string& name)
 {
     for (const char* prefix : { "pitch_pitch", "pitch_trace_width", "pitch_distanceToMinimumMidBlock", "space_motion",
-                                "reverb_rt_midToMinimum", "reverb_diffusionToMinimumMidBlock", "Engine1To5",
-                                "SamplerPostEngines" })
+                                "Engine1To5", "SamplerPostEngines" })
         if (name.rfind (prefix, 0) == 0)
             return true;
     return false;
