@@ -131,7 +131,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeDiagnosticFrequency (const Param
         juce::ParameterID { info.id, 0 }, info.name,
         juce::NormalisableRange<float> (minimum, maximum, 0.01f), info.defaultValue,
         juce::AudioParameterFloatAttributes()
-            .withStringFromValueFunction ([] (float value, int) { return valueToText (value, TextForm { {}, 2 }); })
+            .withStringFromValueFunction ([form = textFormForId (info.id)] (float value, int) { return valueToText (value, form); })
             .withValueFromStringFunction ([minimum, maximum] (const juce::String& text)
                                           { return textToValue (text, minimum, maximum); }));
 }
@@ -180,11 +180,18 @@ TextForm textFormForId (const juce::String& id)
     else if (id == "sampler_mark" || id == "sampler_fade")
         form = { " ms", 1 };
 
-    // The global gains are multipliers, whatever rule their name happened to match.
+    // The global gains are multipliers and the space gate an amount, whatever rule their
+    // name happened to match; the generator's level is in decibels like every other level.
     if (id == "inputGain" || id == "outputGain")
-        form.suffix = " x";
+        form = { " x", 2 };
     else if (id == "dynamics_ratio")
         form = { ":1", 2 };
+    else if (id == "space_gate")
+        form = { {}, 2 };
+    else if (id == "diagnosticLevel")
+        form = { " dB", 1 };
+    else if (id == "diagnosticFrequency")
+        form = { " Hz", 2 };
 
     return form;
 }

@@ -31,6 +31,9 @@ void applyGainRamp (juce::LinearSmoothedValue<float>& gain, float* left, float* 
 }
 
 constexpr double twoPiDouble = juce::MathConstants<double>::twoPi;
+
+// Long enough that a switch's crossfade bends a low tone no more than the tone bends itself.
+constexpr double switchFadeSeconds = 0.010;
 } // namespace
 
 PellavoxAudioProcessor::PellavoxAudioProcessor()
@@ -95,10 +98,28 @@ void PellavoxAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     inputGainSmoothed.setCurrentAndTargetValue (readParameter (Param::inputGain));
     outputGainSmoothed.setCurrentAndTargetValue (readParameter (Param::outputGain));
 
+    channelMap = readChannelMap();
+    channelMapFade.setLength (sampleRate, switchFadeSeconds);
+
     for (auto* peak : { &inputPeakLeft, &inputPeakRight, &outputPeakLeft, &outputPeakRight })
         peak->store (0.0f);
     tonePhase = sweepPhase = 0.0;
     sweepSampleCount = impulseSampleCount = 0;
+
+    // LV2 hosts learn a parameter's value only from the plug-in (a patch:Set it sends out,
+    // typically the answer to their patch:Get, which this framework version leaves unanswered);
+    // until then they show 0. The wrapper prepares once, after it has started listening, and
+    // sends every value reported here with its first block.
+    if (wrapperType == wrapperType_LV2)
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+void PellavoxAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    if (isNonRealtime != this->isNonRealtime())
+        clearRequested.store (true, std::memory_order_release);
+    AudioProcessor::setNonRealtime (isNonRealtime);
 }
 
 void PellavoxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -114,6 +135,15 @@ void PellavoxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (numSamples <= 0 || buffer.getNumChannels() <= 0 || monoScratch.empty())
         return;
 
+    if (clearRequested.exchange (false, std::memory_order_acquire))
+    {
+        clearMachineStage();
+        inputGainSmoothed.setCurrentAndTargetValue (inputGainSmoothed.getTargetValue());
+        outputGainSmoothed.setCurrentAndTargetValue (outputGainSmoothed.getTargetValue());
+        channelMap = readChannelMap();
+        channelMapFade.settle();
+    }
+
     BlockSetup setup;
     setup.diagnosticMode = readIndex (Param::diagnosticMode);
     setup.diagnosticFrequencyHz = readParameter (Param::diagnosticFrequency);
@@ -122,9 +152,14 @@ void PellavoxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     inputGainSmoothed.setTargetValue (setup.diagnosticMode != 0 ? 1.0f : readParameter (Param::inputGain));
     outputGainSmoothed.setTargetValue (readParameter (Param::outputGain));
-    setup.swapChannels = readSwitch (Param::lrSwap);
-    setup.invertLeft = readSwitch (Param::invertLeft);
-    setup.invertRight = readSwitch (Param::invertRight);
+
+    // A switch thrown while another crossfades waits for it to finish.
+    if (const auto requested = readChannelMap(); requested != channelMap && ! channelMapFade.isActive())
+    {
+        channelMapFadingOut = channelMap;
+        channelMap = requested;
+        channelMapFade.start();
+    }
 
     if (buffer.getNumChannels() >= 2)
     {
@@ -225,13 +260,33 @@ void PellavoxAudioProcessor::runInputStage (const BlockSetup& setup, float* left
                 break;
         }
 
-        if (setup.swapChannels)
-            std::swap (left[i], right[i]);
-        if (setup.invertLeft)
-            left[i] = -left[i];
-        if (setup.invertRight)
-            right[i] = -right[i];
+        if (! channelMapFade.isActive())
+        {
+            mapChannels (channelMap, left[i], right[i]);
+            continue;
+        }
+        float oldLeft = left[i], oldRight = right[i];
+        mapChannels (channelMapFadingOut, oldLeft, oldRight);
+        mapChannels (channelMap, left[i], right[i]);
+        const float share = channelMapFade.next();
+        left[i] = oldLeft + share * (left[i] - oldLeft);
+        right[i] = oldRight + share * (right[i] - oldRight);
     }
+}
+
+PellavoxAudioProcessor::ChannelMap PellavoxAudioProcessor::readChannelMap() const noexcept
+{
+    return { readSwitch (Param::lrSwap), readSwitch (Param::invertLeft), readSwitch (Param::invertRight) };
+}
+
+void PellavoxAudioProcessor::mapChannels (const ChannelMap& map, float& left, float& right) noexcept
+{
+    if (map.swap)
+        std::swap (left, right);
+    if (map.invertLeft)
+        left = -left;
+    if (map.invertRight)
+        right = -right;
 }
 
 void PellavoxAudioProcessor::runProcessingChain (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept

@@ -72,6 +72,11 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** A host going into or out of offline rendering (LV2 freewheeling, an export) starts the
+        render clean: the next block clears the machines first. Some plug-in formats never pass
+        a host's reset on to the processor; this is the one change all of them report. */
+    void setNonRealtime (bool isNonRealtime) noexcept override;
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     /** Plain value of a parameter, or its default when the state has no such parameter. */
@@ -93,6 +98,20 @@ public:
     std::atomic<int> currentEngineB { 0 };
     std::vector<float> parallelLeft, parallelRight;
 
+    /** Which machine-stage change is crossfading: one at a time, the next waits for it. */
+    enum class MachineChange
+    {
+        none,
+        engineA,
+        engineB,
+        routing
+    };
+    MachineChange machineChange = MachineChange::none;
+    int engineFadingOut = 0;     // the engine (or "engine_b" index) the fade started from
+    bool parallelApplied = false;
+    sorvel::SwitchCrossfade machineFade;
+    std::vector<float> fadeShares, fadeLeft, fadeRight, fadeScratchLeft, fadeScratchRight;
+
     std::vector<float> monoScratch;
     juce::LinearSmoothedValue<float> inputGainSmoothed { 1.0f };
     juce::LinearSmoothedValue<float> outputGainSmoothed { 1.0f };
@@ -105,6 +124,7 @@ public:
     juce::CriticalSection uiContextLock;
     juce::var uiContext;
     std::atomic<int> uiRevision { 0 };
+    std::atomic<bool> clearRequested { false };
 
 private:
     /** What one block decided before any audio was touched. */
@@ -113,9 +133,6 @@ private:
         int diagnosticMode = 0;
         double diagnosticFrequencyHz = 1000.0;
         float diagnosticLevel = 0.5f;
-        bool swapChannels = false;
-        bool invertLeft = false;
-        bool invertRight = false;
         int engineA = 0;
         int engineB = 0;
         bool parallel = false;
@@ -129,9 +146,34 @@ private:
     void runInputStage (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runProcessingChain (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runMachines (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
+    void runMachinesCrossfading (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
+    void runMachineB (int engineB, bool parallel, float* left, float* right, const float* inputLeft,
+                      const float* inputRight, float* scratchLeft, float* scratchRight, int numSamples,
+                      const float* fadeIn = nullptr) noexcept;
+    static void fadeInto (const float* share, const float* inputLeft, const float* inputRight,
+                          float* left, float* right, int numSamples) noexcept;
+    void startMachineChange (BlockSetup& setup);
+    void clearMachineStage() noexcept;
     bool hostTransportIsPlaying();
 
     std::array<std::atomic<float>*, orbel::parameterCount> parameterValues {};
+
+    /** The input stage's channel swap and polarity switches. */
+    struct ChannelMap
+    {
+        bool swap = false;
+        bool invertLeft = false;
+        bool invertRight = false;
+
+        bool operator!= (const ChannelMap& other) const noexcept
+        {
+            return swap != other.swap || invertLeft != other.invertLeft || invertRight != other.invertRight;
+        }
+    };
+    ChannelMap readChannelMap() const noexcept;
+    static void mapChannels (const ChannelMap& map, float& left, float& right) noexcept;
+    ChannelMap channelMap, channelMapFadingOut;
+    sorvel::SwitchCrossfade channelMapFade;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellavoxAudioProcessor)
 };

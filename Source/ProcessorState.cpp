@@ -47,6 +47,14 @@ double repeatsToSilence (float feedback)
 {
     return feedback > 0.01f ? 1.0 - 3.0 / std::log10 (static_cast<double> (feedback)) : 2.0;
 }
+
+/** The loop gain per pass a delay core allows over its longest loop: 60 dB in 30 s, and
+    never more than its ceiling. A long delay reaches it well below the panel's feedback. */
+float loopGainLimit (double longestLoopSeconds, float ceiling)
+{
+    const double limit = std::pow (10.0, -3.0 * std::max (longestLoopSeconds, 0.001) / 30.0);
+    return std::min (static_cast<float> (limit), ceiling);
+}
 } // namespace
 
 void PellavoxAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -92,51 +100,77 @@ void PellavoxAudioProcessor::setStateInformation (const void* data, int sizeInBy
     suspendProcessing (false);
 }
 
+/* Both machines run the same settings, so each family's ring is one formula whichever
+   machine runs it; machine A's result is clamped with machine B's part inside it. */
 double PellavoxAudioProcessor::getTailLengthSeconds() const
 {
     const auto read = [this] (Param p) { return static_cast<double> (readParameter (p)); };
     const double reverbRing = read (Param::reverbRtMid) * std::max (read (Param::reverbBassMult), 1.0);
+
+    const auto timeRing = [&]
+    {
+        const double delaySeconds = std::max (read (Param::timeDelayA), read (Param::timeDelayB)) / 1000.0;
+        const float feedback = juce::jlimit (0.0f, 0.955f, std::max (readParameter (Param::timeFeedbackA), readParameter (Param::timeFeedbackB))
+                                                               + readParameter (Param::timeXFeedback));
+        // The core scales its gains down until the worst row sum meets the limit.
+        return 0.25 + delaySeconds * repeatsToSilence (std::min (feedback, loopGainLimit (delaySeconds, 0.96f)));
+    };
+    const auto classicRing = [&]
+    {
+        // The core scales the feedback down until feedback x (1 + half the crossfeed) meets
+        // the limit of its longest loop, the highest band's line at 1.13 times the delay;
+        // a sound in both channels alike still passes the whole feedback, crossfeed or not.
+        const double delaySeconds = std::max (read (Param::classicDelayA), read (Param::classicDelayB)) / 1000.0;
+        const float feedback = juce::jlimit (0.0f, 0.93f, readParameter (Param::classicFeedback));
+        const float crossfeedShare = 1.0f + 0.5f * juce::jlimit (0.0f, 1.0f, readParameter (Param::classicCrossfeed));
+        const float limit = loopGainLimit (delaySeconds * 1.13, 0.94f);
+        const float passGain = feedback * crossfeedShare > limit ? limit / crossfeedShare : feedback;
+        return 0.25 + delaySeconds * repeatsToSilence (passGain);
+    };
+    const auto pitchRing = [&]
+    {
+        const float feedback = juce::jlimit (0.0f, 0.9f, readParameter (Param::pitchFeedback));
+        return 0.25 + 0.06 * repeatsToSilence (feedback);
+    };
+    const auto spaceRing = [&]
+    {
+        // The late lines lose 60 dB over the decay time; they start well below the
+        // reflections, so the output falls 60 dB below its peak after about 60 % of it.
+        const double depth = juce::jlimit (0.0, 1.0, read (Param::spaceDepth));
+        const double gate = juce::jlimit (0.0, 1.0, read (Param::spaceGate));
+        const double decaySeconds = std::max ((0.244 + 3.096 * depth) * (1.0 - 0.92 * gate), 0.08);
+        return 0.25 + 0.6 * decaySeconds;
+    };
 
     double machineB = 0.0;
     switch (readIndex (Param::engineB))
     {
         case 0: break;
         case 1: machineB = juce::jlimit (0.5, 64.0, reverbRing + 0.5); break;
-        case 2: machineB = 0.5; break;
-        case 3: machineB = 8.0; break;
-        case 4: machineB = 2.0; break;
-        case 5: machineB = 0.5; break;
-        case 6: machineB = 0.5; break;
-        default: machineB = readIndex (Param::engineB) < 0 ? 0.0 : 8.0; break;
+        case 2: machineB = spaceRing(); break;
+        case 3: machineB = juce::jlimit (0.5, 64.0, timeRing()); break;
+        case 4: machineB = juce::jlimit (0.5, 24.0, pitchRing()); break;
+        case 5:
+        case 6: machineB = 0.1; break;
+        default: machineB = readIndex (Param::engineB) < 0 ? 0.0 : juce::jlimit (0.5, 64.0, classicRing()); break;
     }
 
-    switch (juce::jlimit (0, 6, readIndex (Param::engine)))
+    // In series machine B rings on after A has; side by side the longer of the two decides.
+    const auto machineA = [&] (double afterA)
     {
-        case Reverb:
-            return juce::jlimit (0.5, 64.0, machineB + reverbRing + read (Param::reverbPreDelay) / 1000.0 + 0.5);
-        case Space:
-            return machineB + 0.5;
-        case Time:
+        switch (juce::jlimit (0, 6, readIndex (Param::engine)))
         {
-            const double delaySeconds = std::max (read (Param::timeDelayA), read (Param::timeDelayB)) / 1000.0;
-            const float feedback = juce::jlimit (0.0f, 0.955f, std::max (readParameter (Param::timeFeedbackA), readParameter (Param::timeFeedbackB))
-                                                                   + readParameter (Param::timeXFeedback));
-            return juce::jlimit (0.5, 64.0, machineB + 0.25 + delaySeconds * repeatsToSilence (feedback));
+            case Reverb: return juce::jlimit (0.5, 64.0, afterA + reverbRing + read (Param::reverbPreDelay) / 1000.0 + 0.5);
+            case Space: return juce::jlimit (0.5, 64.0, afterA + spaceRing());
+            case Time: return juce::jlimit (0.5, 64.0, afterA + timeRing());
+            case Pitch: return juce::jlimit (0.5, 24.0, afterA + pitchRing());
+            case Mastering:
+            case Dynamics: return afterA + 0.1;
+            case Classic:
+            default: return juce::jlimit (0.5, 64.0, afterA + classicRing());
         }
-        case Pitch:
-        {
-            const float feedback = juce::jlimit (0.0f, 0.9f, readParameter (Param::pitchFeedback));
-            return juce::jlimit (0.5, 24.0, machineB + 0.25 + 0.06 * repeatsToSilence (feedback));
-        }
-        case Mastering:
-        case Dynamics:
-            return machineB + 0.1;
-        case Classic:
-        default:
-        {
-            const double delaySeconds = std::max (read (Param::classicDelayA), read (Param::classicDelayB)) / 1000.0;
-            const float feedback = juce::jlimit (0.0f, 0.93f, readParameter (Param::classicFeedback));
-            return juce::jlimit (0.5, 64.0, machineB + 0.25 + delaySeconds * repeatsToSilence (feedback));
-        }
-    }
+    };
+    if (machineB > 0.0 && readIndex (Param::machineRouting) == 1)
+        return std::max (machineA (0.0), machineB);
+    return machineA (machineB);
 }

@@ -28,12 +28,14 @@ void ClassicCore::prepare (double newSampleRate, int /*maxBlockSize*/)
         bandLinesRight[band].allocate (lineLength);
     }
 
-    delayASamples.coefficient = smoothingCoefficient (sampleRate, 0.080);
-    delayBSamples.coefficient = smoothingCoefficient (sampleRate, 0.080);
+    delayASamples.setTiming (sampleRate, 0.080);
+    delayBSamples.setTiming (sampleRate, 0.080);
     feedbackGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
     crossfeedGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
     dryGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
     wetGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
+    for (auto* split : { &split1, &split2, &split3 })
+        split->coefficient = smoothingCoefficient (sampleRate, 0.030);
 
     prepared = true;
     reset();
@@ -59,9 +61,9 @@ void ClassicCore::setParameters (const ClassicParameters& newParameters) noexcep
     const float split1Hz = clampValue (params.bandSplit1Hz, 40.0f, 600.0f);
     const float split2Hz = std::max (clampValue (params.bandSplit2Hz, 120.0f, 1600.0f), 1.2f * split1Hz);
     const float split3Hz = std::max (clampValue (params.bandSplit3Hz, 500.0f, 6000.0f), 1.2f * split2Hz);
-    c1 = onePoleCoefficient (split1Hz, sampleRate);
-    c2 = onePoleCoefficient (split2Hz, sampleRate);
-    c3 = onePoleCoefficient (split3Hz, sampleRate);
+    split1.target = onePoleCoefficient (split1Hz, sampleRate);
+    split2.target = onePoleCoefficient (split2Hz, sampleRate);
+    split3.target = onePoleCoefficient (split3Hz, sampleRate);
 
     const float delayAMs = clampValue (params.delayAMs, 0.0f, 1200.0f);
     const float delayBMs = clampValue (params.delayBMs, 0.0f, 1200.0f);
@@ -110,6 +112,9 @@ void ClassicCore::snapSmoothers() noexcept
     crossfeedGain.snap();
     dryGain.snap();
     wetGain.snap();
+    split1.snap();
+    split2.snap();
+    split3.snap();
 }
 
 void ClassicCore::process (float* left, float* right, int numSamples) noexcept
@@ -144,13 +149,18 @@ SORVEL_AVX2_CLONES void ClassicCore::processSpan (float* left, float* right, int
     constexpr auto capacity = static_cast<size_t> (maxSpanSamples);
     const auto count = static_cast<size_t> (numSamples);
 
+    std::array<float, capacity> c1, c2, c3;
+    split1.stepBlock (c1.data(), numSamples);
+    split2.stepBlock (c2.data(), numSamples);
+    split3.stepBlock (c3.data(), numSamples);
+
     std::array<std::array<float, capacity>, numBands> bandsLeft, bandsRight;
     for (size_t i = 0; i < count; ++i)
     {
         float splitLeft[numBands];
         float splitRight[numBands];
-        splitterLeft.split (left[i], c1, c2, c3, splitLeft);
-        splitterRight.split (right[i], c1, c2, c3, splitRight);
+        splitterLeft.split (left[i], c1[i], c2[i], c3[i], splitLeft);
+        splitterRight.split (right[i], c1[i], c2[i], c3[i], splitRight);
         for (size_t band = 0; band < static_cast<size_t> (numBands); ++band)
         {
             bandsLeft[band][i] = splitLeft[band];

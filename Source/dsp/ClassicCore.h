@@ -48,15 +48,16 @@ private:
     bool prepared = false;
     ClassicParameters params;
 
-    float c1 = 1.0f, c2 = 1.0f, c3 = 1.0f;
+    // The crossovers' coefficients glide, so that moving a split turns the bands over smoothly.
+    OnePoleSmoother split1, split2, split3;
     FourBandSplitter splitterLeft;
     FourBandSplitter splitterRight;
 
     DelayLine bandLinesLeft[numBands];
     DelayLine bandLinesRight[numBands];
 
-    OnePoleSmoother delayASamples;
-    OnePoleSmoother delayBSamples;
+    DelayGlide delayASamples;
+    DelayGlide delayBSamples;
     OnePoleSmoother feedbackGain;
     OnePoleSmoother crossfeedGain;
     OnePoleSmoother dryGain;

@@ -19,10 +19,18 @@ void DynamicsCore::prepare (double newSampleRate, int /*maxBlockSize*/)
 {
     sampleRate = validSampleRate (newSampleRate);
     makeupGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
+    for (auto* smoother : { &thresholdDb, &slope, &kneeDb, &gateDb })
+        smoother->coefficient = smoothingCoefficient (sampleRate, 0.050);
     prepared = true;
     clearDetector();
     updateTargets();
-    makeupGain.snap();
+    snapSmoothers();
+}
+
+void DynamicsCore::snapSmoothers() noexcept
+{
+    for (auto* smoother : { &makeupGain, &thresholdDb, &slope, &kneeDb, &gateDb })
+        smoother->snap();
 }
 
 void DynamicsCore::updateTargets() noexcept
@@ -32,6 +40,10 @@ void DynamicsCore::updateTargets() noexcept
     attackCoefficient = onePoleCoefficient (clampValue (settings.attackMs, 0.1f, 120.0f) * 0.001, sampleRate);
     releaseCoefficient = onePoleCoefficient (clampValue (settings.releaseMs, 20.0f, 1800.0f) * 0.001, sampleRate);
     makeupGain.target = std::pow (10.0f, clampValue (settings.makeupDb, -12.0f, 18.0f) / 20.0f);
+    thresholdDb.target = clampValue (settings.thresholdDb, -60.0f, 0.0f);
+    slope.target = settings.ratio < 1.0f ? 0.0f : 1.0f - 1.0f / std::min (settings.ratio, 20.0f);
+    kneeDb.target = clampValue (settings.knee, 0.0f, 1.0f) * 18.0f;
+    gateDb.target = clampValue (settings.gateDb, -80.0f, -12.0f);
 }
 
 void DynamicsCore::applySettings (const Settings& newSettings, bool resetState) noexcept
@@ -41,7 +53,7 @@ void DynamicsCore::applySettings (const Settings& newSettings, bool resetState) 
     if (resetState)
     {
         clearDetector();
-        makeupGain.snap();
+        snapSmoothers();
     }
 }
 
@@ -58,22 +70,17 @@ void DynamicsCore::process (float* left, float* right, int numSamples) noexcept
     if (left == nullptr || right == nullptr || ! prepared || numSamples < 1)
         return;
 
-    const float thresholdDb = clampValue (settings.thresholdDb, -60.0f, 0.0f);
-    const float slope = settings.ratio < 1.0f ? 0.0f : 1.0f - 1.0f / std::min (settings.ratio, 20.0f);
-    const float kneeDb = clampValue (settings.knee, 0.0f, 1.0f) * 18.0f;
-    const float gateDb = clampValue (settings.gateDb, -80.0f, -12.0f);
-
     for (int done = 0; done < numSamples;)
     {
         const int span = std::min (numSamples - done, maxSpanSamples);
-        processSpan (left + done, right + done, span, thresholdDb, slope, kneeDb, gateDb);
+        processSpan (left + done, right + done, span);
         done += span;
     }
 }
 
 // The detector runs sample by sample; the level in dB, the gain computer and the gain then
 // go over the whole run at once. No sample depends on where a run starts or ends.
-void DynamicsCore::processSpan (float* left, float* right, int numSamples, float thresholdDb, float slope, float kneeDb, float gateDb) noexcept
+void DynamicsCore::processSpan (float* left, float* right, int numSamples) noexcept
 {
     constexpr auto capacity = static_cast<size_t> (maxSpanSamples);
     const auto count = static_cast<size_t> (numSamples);
@@ -111,6 +118,16 @@ void DynamicsCore::processSpan (float* left, float* right, int numSamples, float
     std::array<float, capacity> levelDb {};
     log10sOf (floored.data(), levelDb.data(), numSamples);
 
+    // Sized like levelDb; the lanes past the run hold copies of its last value.
+    std::array<float, capacity> threshold, slopes, knee, gate;
+    for (auto [smoother, values] : { std::pair { &thresholdDb, &threshold }, std::pair { &slope, &slopes },
+                                     std::pair { &kneeDb, &knee }, std::pair { &gateDb, &gate } })
+    {
+        smoother->stepBlock (values->data(), numSamples);
+        std::fill (values->begin() + numSamples, values->end(), (*values)[count - 1]);
+    }
+    const bool anyKnee = knee[0] > 0.0f || knee[count - 1] > 0.0f;
+
     // The gain computer, four samples at a time: the knee, the slope above it and the
     // expander below the gate (2 dB per dB, at most 40 dB), each chosen lane by lane.
     std::array<float, capacity> reductionDb, gainExponent;
@@ -118,17 +135,20 @@ void DynamicsCore::processSpan (float* left, float* right, int numSamples, float
     {
         using namespace simd;
         const Float4 level = broadcast (20.0f) * load (&levelDb[i]);
-        const Float4 overDb = level - broadcast (thresholdDb);
-        Float4 reduction = select (overDb > broadcast (0.0f), broadcast (slope) * overDb, broadcast (0.0f));
-        if (kneeDb > 0.0f)
+        const Float4 overDb = level - load (&threshold[i]);
+        Float4 reduction = select (overDb > broadcast (0.0f), load (&slopes[i]) * overDb, broadcast (0.0f));
+        if (anyKnee)
         {
-            const Float4 intoKnee = overDb + broadcast (kneeDb * 0.5f);
-            const Float4 inKnee = broadcast (slope) * intoKnee * intoKnee / broadcast (2.0f * kneeDb);
-            reduction = select (abs (overDb) < broadcast (kneeDb * 0.5f), inKnee, reduction);
+            // A lane whose knee is 0 keeps the plain slope: no |over| is below 0.
+            const Float4 kneeWidth = load (&knee[i]);
+            const Float4 intoKnee = overDb + kneeWidth * broadcast (0.5f);
+            const Float4 inKnee = load (&slopes[i]) * intoKnee * intoKnee / (broadcast (2.0f) * kneeWidth);
+            reduction = select (abs (overDb) < kneeWidth * broadcast (0.5f), inKnee, reduction);
         }
-        const Float4 gateDepth = broadcast (2.0f) * (broadcast (gateDb) - level);
+        const Float4 gateLevel = load (&gate[i]);
+        const Float4 gateDepth = broadcast (2.0f) * (gateLevel - level);
         const Float4 expansion = select (broadcast (40.0f) < gateDepth, broadcast (40.0f), gateDepth); // std::min
-        reduction = select (level < broadcast (gateDb), reduction + expansion, reduction);
+        reduction = select (level < gateLevel, reduction + expansion, reduction);
         store (&reductionDb[i], reduction);
         store (&gainExponent[i], broadcast (-1.0f) * reduction / broadcast (20.0f));
     }

@@ -9,7 +9,8 @@ namespace sorvel
 
 /** Stereo-linked feed-forward compressor with a high-passed sidechain, a soft knee in dB,
     a downward expander below the gate (2 dB per dB, at most 40 dB) and makeup gain.
-    Threshold, ratio, knee and gate are read at the start of every process() call. */
+    Threshold, ratio, knee and gate glide to new settings over about 50 ms, so a jump in any of
+    them turns the gain instead of stepping it. */
 class DynamicsCore
 {
 public:
@@ -26,7 +27,7 @@ public:
     };
 
     void prepare (double newSampleRate, int maxBlockSize);  // never on the audio thread
-    void updateTargets() noexcept;                           // sidechain, attack, release, makeup
+    void updateTargets() noexcept;                           // coefficients and glide targets
 
     /** Takes a new settings record; with resetState (an engine switch) the sidechain and
         envelope start from silence, the meter reads 0 and the makeup gain jumps to its target. */
@@ -44,7 +45,8 @@ private:
     static constexpr int maxSpanSamples = 64;
 
     void clearDetector() noexcept;
-    void processSpan (float* left, float* right, int numSamples, float thresholdDb, float slope, float kneeDb, float gateDb) noexcept;
+    void snapSmoothers() noexcept;
+    void processSpan (float* left, float* right, int numSamples) noexcept;
 
     double sampleRate = 48000.0;
     bool prepared = false;
@@ -57,6 +59,10 @@ private:
     float attackCoefficient = 1.0f;
     float releaseCoefficient = 1.0f;
     OnePoleSmoother makeupGain;
+    OnePoleSmoother thresholdDb;
+    OnePoleSmoother slope;      // 1 - 1 / ratio
+    OnePoleSmoother kneeDb;
+    OnePoleSmoother gateDb;
 };
 
 } // namespace sorvel

@@ -39,8 +39,29 @@ private:
         float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
     };
 
+    // Peaking filter, normalised by a0.
+    struct Biquad
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    };
+
+    // The band the filter runs: it glides to the settings a control block at a time, and the
+    // coefficients move in a straight line through each block on the way.
+    struct EqBand
+    {
+        float gainDb = 0.0f;
+        float freqHz = 1000.0f;
+        float q = 1.2f;
+
+        bool operator!= (const EqBand& other) const noexcept
+        {
+            return gainDb != other.gainDb || freqHz != other.freqHz || q != other.q;
+        }
+    };
+
     void designEq() noexcept;
-    float filter (FilterState& state, float x) const noexcept;
+    void glideEq() noexcept;
+    static float filter (FilterState& state, float x, const Biquad& eq) noexcept;
 
     double sampleRate = 48000.0;
     bool prepared = false;
@@ -51,12 +72,18 @@ private:
     OnePoleSmoother sideGain;
     OnePoleSmoother midGain;
 
-    // Peaking filter, normalised by a0.
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    Biquad eq, eqAtBlockStart;
+    EqBand eqHeard;
+    bool eqMoving = false;   // this control block runs from eqAtBlockStart to eq
     FilterState eqLeft;
     FilterState eqRight;
     bool eqDirty = true;
     int controlCountdown = 0;
+
+    // The swap turns the side signal over through zero instead of flipping it.
+    bool swapHeard = false;
+    bool swapFadingOut = false;
+    SwitchCrossfade swapFade;
 };
 
 } // namespace sorvel

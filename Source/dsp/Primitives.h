@@ -239,6 +239,91 @@ struct OnePoleSmoother
     void snap() noexcept { current = target; }
 };
 
+/** A delay time on its way to a new target, in samples. The read moves at most maxSpeed
+    samples per sample faster or slower than real time (a pitch bend of at most that much),
+    gets to that speed gradually and slows down on the way in, so that the sound bends instead
+    of scrubbing or clicking however far the delay jumps. Settled, it stays put exactly. */
+struct DelayGlide
+{
+    float current = 0.0f;
+    float target = 0.0f;
+    float speed = 0.0f;        // samples of delay per sample
+    float maxSpeed = 0.25f;
+    float approach = 1.0f / 2400.0f;         // speed per sample of distance, near the end
+    float acceleration = 0.25f / 2400.0f;    // per sample
+
+    /** Reaches full speed, and slows down at the end, over about rampSeconds. */
+    void setTiming (double sampleRate, double rampSeconds) noexcept
+    {
+        const float rampSamples = std::max (static_cast<float> (sampleRate * rampSeconds), 1.0f);
+        approach = 1.0f / rampSamples;
+        acceleration = maxSpeed / rampSamples;
+    }
+
+    float step() noexcept
+    {
+        if (isSettled())
+            return current;
+        const float distance = target - current;
+        const float wanted = std::min (std::max (distance * approach, -maxSpeed), maxSpeed);
+        speed += std::min (std::max (wanted - speed, -acceleration), acceleration);
+        current += speed;
+        if (std::fabs (target - current) < 1.0e-3f && std::fabs (speed) < 1.0e-3f)
+        {
+            current = target;
+            speed = 0.0f;
+        }
+        return current;
+    }
+
+    void stepBlock (float* values, int count) noexcept
+    {
+        if (isSettled())
+        {
+            std::fill (values, values + count, current);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            values[i] = step();
+    }
+
+    bool isSettled() const noexcept { return current == target && speed == 0.0f; }
+    void snap() noexcept
+    {
+        current = target;
+        speed = 0.0f;
+    }
+
+    /** The shortest delay the glide can reach from here: it never overshoots its target. */
+    float shortestAhead() const noexcept { return std::min (current, target); }
+};
+
+/** The share of a switch's new position while it crossfades from the old one: rises from 0
+    to 1 along half a cosine, so that neither the level nor its slope jumps (a straight ramp's
+    corners would). Settled, it stays at 1 and the caller runs the new position alone. */
+struct SwitchCrossfade
+{
+    int lengthSamples = 1;
+    int position = 1;   // lengthSamples when settled
+
+    void setLength (double sampleRate, double seconds) noexcept
+    {
+        lengthSamples = std::max (1, static_cast<int> (sampleRate * seconds));
+        position = lengthSamples;
+    }
+
+    void start() noexcept { position = 0; }
+    void settle() noexcept { position = lengthSamples; }
+    bool isActive() const noexcept { return position < lengthSamples; }
+
+    float next() noexcept
+    {
+        if (position < lengthSamples)
+            ++position;
+        return 0.5f - 0.5f * std::cos (pi * static_cast<float> (position) / static_cast<float> (lengthSamples));
+    }
+};
+
 /** Coefficient for a smoother with time constant tauSeconds; instant below one sample. */
 inline float smoothingCoefficient (double sampleRate, double tauSeconds) noexcept
 {

@@ -26,6 +26,20 @@ constexpr float crossoverHz = 500.0f;
 constexpr float dcBlockPoleRadiansPerSecond = 50.265484f; // 2π × 8 Hz
 constexpr float maximumPassGain = 0.9995f;
 
+// A size change moves the read lengths at most this many samples per sample, a pitch bend
+// of under 2 %, and reaches that speed over about 15 ms instead of at once.
+constexpr float lengthSpeedLimit = 0.018f * ReverbCore::controlBlockSamples;
+constexpr float lengthAcceleration = lengthSpeedLimit / 24.0f;
+
+/** One control block's step of a derived value towards its target (a time constant of about
+    60 ms at 48 kHz), landing exactly on it once the rest is beyond hearing. */
+void glideTowards (float& value, float target, float share = 1.0f / 90.0f) noexcept
+{
+    value += (target - value) * share;
+    if (std::fabs (target - value) <= 1.0e-6f * std::max (std::fabs (target), 1.0f))
+        value = target;
+}
+
 /** Smallest odd prime ≥ n; a prime length keeps a line's echoes from lining up with the others'. */
 int smallestOddPrimeAtLeast (int n) noexcept
 {
@@ -87,7 +101,8 @@ void ReverbCore::prepare (double newSampleRate, int /*maxBlockSize*/)
     earlyLevelSmoother.coefficient = smoothingCoefficient (sampleRate, 0.025);
     lateLevelSmoother.coefficient = smoothingCoefficient (sampleRate, 0.025);
     widthSmoother.coefficient = smoothingCoefficient (sampleRate, 0.025);
-    preDelaySmoother.coefficient = smoothingCoefficient (sampleRate, 0.060);
+    preDelaySmoother.setTiming (sampleRate, 0.060);
+    lateNormalisationSmoother.coefficient = smoothingCoefficient (sampleRate, 0.080);
 
     prepared = true;
     coefficientsDirty = true;
@@ -128,9 +143,49 @@ void ReverbCore::reset() noexcept
 
 void ReverbCore::snapSmoothers() noexcept
 {
-    for (auto* smoother : { &preDelaySmoother, &inputGainSmoother, &outputGainSmoother, &dryGainSmoother,
-                            &wetGainSmoother, &earlyLevelSmoother, &lateLevelSmoother, &widthSmoother })
+    preDelaySmoother.snap();
+    for (auto* smoother : { &inputGainSmoother, &outputGainSmoother, &dryGainSmoother,
+                            &wetGainSmoother, &earlyLevelSmoother, &lateLevelSmoother, &widthSmoother,
+                            &lateNormalisationSmoother })
         smoother->snap();
+    lateNormalisation = lateNormalisationSmoother.current;
+
+    lowBandGain = lowBandGainTarget;
+    midBandGain = midBandGainTarget;
+    glidingLengthSamples = targetLengthSamples;
+    lengthSpeedSamples.fill (0.0f);
+    chorusDepthSamples = chorusDepthTarget;
+    dampingCoefficient = dampingTarget;
+    diffusionCoefficient = diffusionTarget;
+    tankInputGain = tankInputGainTarget;
+}
+
+void ReverbCore::glideTank() noexcept
+{
+    for (size_t i = 0; i < static_cast<size_t> (numTankLines); ++i)
+    {
+        // The loop's gains and filters change once per control block, in steps small enough
+        // to hide in the tail: about 0.25 s to settle.
+        glideTowards (lowBandGain[i], lowBandGainTarget[i], 1.0f / 400.0f);
+        glideTowards (midBandGain[i], midBandGainTarget[i], 1.0f / 400.0f);
+
+        // Towards the target at a speed that itself changes gradually, slowing down on the way in.
+        const float distance = targetLengthSamples[i] - glidingLengthSamples[i];
+        if (distance == 0.0f && lengthSpeedSamples[i] == 0.0f)
+            continue;
+        const float wanted = clampValue (distance * 0.05f, -lengthSpeedLimit, lengthSpeedLimit);
+        lengthSpeedSamples[i] += clampValue (wanted - lengthSpeedSamples[i], -lengthAcceleration, lengthAcceleration);
+        glidingLengthSamples[i] += lengthSpeedSamples[i];
+        if (std::fabs (targetLengthSamples[i] - glidingLengthSamples[i]) < 0.01f && std::fabs (lengthSpeedSamples[i]) < 0.01f)
+        {
+            glidingLengthSamples[i] = targetLengthSamples[i];
+            lengthSpeedSamples[i] = 0.0f;
+        }
+    }
+    glideTowards (chorusDepthSamples, chorusDepthTarget);
+    glideTowards (dampingCoefficient, dampingTarget, 1.0f / 400.0f);
+    glideTowards (diffusionCoefficient, diffusionTarget, 1.0f / 400.0f);
+    glideTowards (tankInputGain, tankInputGainTarget, 1.0f / 400.0f);
 }
 
 void ReverbCore::applySettings (const ReverbParameters& newSettings, bool resetState) noexcept
@@ -157,13 +212,13 @@ void ReverbCore::updateCoefficients() noexcept
 void ReverbCore::deriveCoefficients() noexcept
 {
     const float rate = static_cast<float> (sampleRate);
-    chorusDepthSamples = clampValue (params.chorus, 0.0f, 1.0f) * 0.0025f * rate;
+    chorusDepthTarget = clampValue (params.chorus, 0.0f, 1.0f) * 0.0025f * rate;
     randomDepthSamples = clampValue (params.random, 0.0f, 1.0f) * 0.008f * rate;
 
     // Line lengths: size scales the base lengths, each rounded up to a prime, and the
     // modulation must still fit inside the buffer.
     const float scale = clampValue (0.74f + 0.36f * clampValue (params.size, 0.3f, 1.9f), 0.74f, 1.42f);
-    const float maxLength = static_cast<float> (tankLines.length() - 1) - 7.0f - chorusDepthSamples
+    const float maxLength = static_cast<float> (tankLines.length() - 1) - 7.0f - chorusDepthTarget
                             - randomDepthSamples;
     for (int i = 0; i < numTankLines; ++i)
     {
@@ -180,32 +235,32 @@ void ReverbCore::deriveCoefficients() noexcept
     for (size_t i = 0; i < static_cast<size_t> (numTankLines); ++i)
     {
         const float passSeconds = targetLengthSamples[i] / rate;
-        midBandGain[i] = std::min (std::pow (10.0f, -3.0f * passSeconds / rt), maximumPassGain);
-        lowBandGain[i] = std::min (std::pow (10.0f, -3.0f * passSeconds / rtLow), maximumPassGain);
-        meanEnergyLossPerPass += (1.0f - midBandGain[i] * midBandGain[i]) / static_cast<float> (numTankLines);
+        midBandGainTarget[i] = std::min (std::pow (10.0f, -3.0f * passSeconds / rt), maximumPassGain);
+        lowBandGainTarget[i] = std::min (std::pow (10.0f, -3.0f * passSeconds / rtLow), maximumPassGain);
+        meanEnergyLossPerPass += (1.0f - midBandGainTarget[i] * midBandGainTarget[i]) / static_cast<float> (numTankLines);
     }
 
     // In-loop damping sits at three times the high cut; from 20 kHz up it is left open.
     const float dampingHz = 3.0f * params.highCutHz;
     if (dampingHz >= 20000.0f)
     {
-        dampingCoefficient = 1.0f;
+        dampingTarget = 1.0f;
     }
     else
     {
         const float cornerHz = dampingHz < 800.0f ? 800.0f : std::min (dampingHz, 0.49f * rate);
-        dampingCoefficient = 1.0f - std::exp (-twoPi * cornerHz / rate);
+        dampingTarget = 1.0f - std::exp (-twoPi * cornerHz / rate);
     }
 
     // The late level would swing with damping and decay; this keeps it roughly constant:
     // a darker loop (small coefficient) or a shorter decay (more loss per pass) is lifted.
-    const float darknessTerm = std::pow (std::sqrt ((2.0f - dampingCoefficient) / std::max (dampingCoefficient, 0.0001f)), 0.75f) / 1.4f;
+    const float darknessTerm = std::pow (std::sqrt ((2.0f - dampingTarget) / std::max (dampingTarget, 0.0001f)), 0.75f) / 1.4f;
     const float decayTerm = std::pow (std::max (meanEnergyLossPerPass, 0.0001f) / 0.17f, 0.25f);
-    lateNormalisation = clampValue (darknessTerm * decayTerm, 0.2f, 5.0f);
+    lateNormalisationSmoother.target = clampValue (darknessTerm * decayTerm, 0.2f, 5.0f);
 
     const float diffusion = clampValue (params.diffusion, 0.0f, 1.0f);
-    diffusionCoefficient = 0.35f + 0.4f * diffusion;
-    tankInputGain = 0.3f + 0.1f * diffusion;
+    diffusionTarget = 0.35f + 0.4f * diffusion;
+    tankInputGainTarget = 0.3f + 0.1f * diffusion;
 
     // One sample is the shortest delay the line can give. Milliseconds to samples in double,
     // so that whole-sample pre-delays stay whole.
@@ -226,6 +281,7 @@ void ReverbCore::deriveCoefficients() noexcept
 void ReverbCore::runControlBlock() noexcept
 {
     updateCoefficients();
+    glideTank();
 
     const float rate = static_cast<float> (sampleRate);
     const float blockLength = static_cast<float> (controlBlockSamples);
@@ -248,7 +304,7 @@ void ReverbCore::runControlBlock() noexcept
         wanderValueSamples[i] += 0.06f * (wanderTargetSamples[i] - wanderValueSamples[i]);
 
         // Read lengths glide linearly to the block's goal, so sin runs once per block, not per sample.
-        const float goal = targetLengthSamples[i] + chorusDepthSamples * std::sin (lfoPhase[i]) + wanderValueSamples[i];
+        const float goal = glidingLengthSamples[i] + chorusDepthSamples * std::sin (lfoPhase[i]) + wanderValueSamples[i];
         lengthStepSamples[i] = (goal - currentLengthSamples[i]) / blockLength;
     }
 }
@@ -283,12 +339,14 @@ SORVEL_AVX2_CLONES void ReverbCore::processSpan (float* left, float* right, int 
     constexpr auto n = static_cast<size_t> (maxSpanSamples);
 
     const bool preDelayHeld = preDelaySmoother.isSettled();
-    std::array<float, n> inputGain, preDelay, width, earlyLevel, lateLevel, dry, wet, outputGain;
+    std::array<float, n> inputGain, preDelay, width, earlyLevel, lateLevel, normalisation, dry, wet, outputGain;
     inputGainSmoother.stepBlock (inputGain.data(), numSamples);
     preDelaySmoother.stepBlock (preDelay.data(), numSamples);
     widthSmoother.stepBlock (width.data(), numSamples);
     earlyLevelSmoother.stepBlock (earlyLevel.data(), numSamples);
     lateLevelSmoother.stepBlock (lateLevel.data(), numSamples);
+    lateNormalisationSmoother.stepBlock (normalisation.data(), numSamples);
+    lateNormalisation = lateNormalisationSmoother.current;
     dryGainSmoother.stepBlock (dry.data(), numSamples);
     wetGainSmoother.stepBlock (wet.data(), numSamples);
     outputGainSmoother.stepBlock (outputGain.data(), numSamples);
@@ -347,7 +405,7 @@ SORVEL_AVX2_CLONES void ReverbCore::processSpan (float* left, float* right, int 
     {
         const auto k = static_cast<size_t> (i);
         const float earlyGain = earlyLevel[k] * earlyOutputScale;
-        const float lateGain = lateLevel[k] * lateOutputScale * lateNormalisation;
+        const float lateGain = lateLevel[k] * lateOutputScale * normalisation[k];
         left[i] = outputGain[k] * (dry[k] * inLeft[k] + wet[k] * (earlyGain * earlyLeft[k] + lateGain * lateLeft[k]));
         right[i] = outputGain[k] * (dry[k] * inRight[k] + wet[k] * (earlyGain * earlyRight[k] + lateGain * lateRight[k]));
     }

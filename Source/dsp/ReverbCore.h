@@ -72,7 +72,7 @@ public:
 
     // Everything below is written only by the core; it stays readable for the preview
     // render (which snaps the smoothers) and for inspection.
-    OnePoleSmoother preDelaySmoother;     // samples
+    DelayGlide preDelaySmoother;          // samples
     OnePoleSmoother inputGainSmoother;
     OnePoleSmoother outputGainSmoother;
     OnePoleSmoother dryGainSmoother;
@@ -80,6 +80,7 @@ public:
     OnePoleSmoother earlyLevelSmoother;
     OnePoleSmoother lateLevelSmoother;
     OnePoleSmoother widthSmoother;
+    OnePoleSmoother lateNormalisationSmoother;
 
     DelayLine preDelayLeft, preDelayRight;
     std::array<DelayLine, numDiffuserStages> diffuserLeft, diffuserRight;
@@ -108,6 +109,17 @@ public:
     float tankInputGain = 0.0f;
     float lateNormalisation = 1.0f;
 
+    // What the settings ask of the tank; the values above glide to these once per control
+    // block, the line lengths at a bounded speed, so that no change steps the loop.
+    std::array<float, numTankLines> lowBandGainTarget {};
+    std::array<float, numTankLines> midBandGainTarget {};
+    std::array<float, numTankLines> glidingLengthSamples {};  // where the read lengths centre
+    std::array<float, numTankLines> lengthSpeedSamples {};    // per control block
+    float chorusDepthTarget = 0.0f;
+    float dampingTarget = 1.0f;
+    float diffusionTarget = 0.0f;
+    float tankInputGainTarget = 0.0f;
+
     DcBlockerState dcBlockerLeft, dcBlockerRight;
     float dcBlockCoefficient = 0.0f;
     int controlCountdown = 0;
@@ -117,6 +129,7 @@ private:
     static constexpr int maxSpanSamples = controlBlockSamples;
 
     void runControlBlock() noexcept;
+    void glideTank() noexcept;
     void deriveCoefficients() noexcept;
     void processSpan (float* left, float* right, int numSamples) noexcept;
     void runTank (const float* earlyLeft, const float* earlyRight, const float* width, float* lateLeft, float* lateRight, int numSamples) noexcept;

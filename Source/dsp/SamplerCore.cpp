@@ -37,6 +37,8 @@ void SamplerCore::prepare (double newSampleRate, int /*maxBlockSize*/)
     recordCount = 0;
     recordedLength = 0;
     playPosition = 0.0;
+    playingHeard = playing;
+    playFade.setLength (sampleRate, 0.010);
 
     updateDerived();
     dryGain.snap();
@@ -103,6 +105,14 @@ void SamplerCore::copyMark (int triggerIndex) noexcept
 {
     // Oldest first, ending with the sample just before the trigger.
     const int ringMask = preRollSize - 1;
+    if (playing != playingHeard && ! playFade.isActive())
+    {
+        playingHeard = playing;
+        // A start at either end of the loop is faded in by the loop's own fade already.
+        const double toEdge = std::min (static_cast<double> (recordedLength - 1) - playPosition, playPosition);
+        if (! playing || toEdge >= static_cast<double> (fadeSamples))
+            playFade.start();
+    }
     const int count = std::min (markSamples, targetLength);
     for (int j = 0; j < count; ++j)
     {
@@ -136,6 +146,14 @@ void SamplerCore::process (float* left, float* right, int numSamples) noexcept
         return;
 
     const int ringMask = preRollSize - 1;
+    if (playing != playingHeard && ! playFade.isActive())
+    {
+        playingHeard = playing;
+        // A start at either end of the loop is faded in by the loop's own fade already.
+        const double toEdge = std::min (static_cast<double> (recordedLength - 1) - playPosition, playPosition);
+        if (! playing || toEdge >= static_cast<double> (fadeSamples))
+            playFade.start();
+    }
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -173,10 +191,17 @@ void SamplerCore::process (float* left, float* right, int numSamples) noexcept
         float playedLeft = 0.0f;
         float playedRight = 0.0f;
         const int loopLength = recordedLength;
-        if (playing && loopLength >= 2)
+        if ((playingHeard || playFade.isActive()) && loopLength >= 2)
         {
             playedLeft = readLoop (recordLeft, loopLength);
             playedRight = stereo ? readLoop (recordRight, loopLength) : playedLeft;
+            if (playFade.isActive())
+            {
+                const float share = playFade.next();
+                const float level = playingHeard ? share : 1.0f - share;
+                playedLeft *= level;
+                playedRight *= level;
+            }
 
             // Distance to the nearer loop end, so the fade also works backwards.
             const double toEdge = std::min (static_cast<double> (loopLength - 1) - playPosition, playPosition);

@@ -81,6 +81,10 @@ private:
     double playPosition = 0.0;
     double playRate = 1.0;
 
+    // Play and stop fade the capture in and out instead of cutting it.
+    bool playingHeard = false;
+    SwitchCrossfade playFade;
+
     OnePoleSmoother dryGain;
     OnePoleSmoother wetGain;
 };

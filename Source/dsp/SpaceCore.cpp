@@ -39,6 +39,25 @@ constexpr float lateBaseSeconds[SpaceCore::numLateLines] = { 0.0311f, 0.0457f, 0
 constexpr double longestTapSeconds = 0.22864000499248505;
 
 float clampUnit (float v) noexcept { return clampValue (v, 0.0f, 1.0f); }
+
+/** One control block's step of a gain or coefficient towards its target (a time constant of
+    about 30 ms at 48 kHz), landing exactly on it once the rest is beyond hearing. */
+void glideTowards (float& value, float target) noexcept
+{
+    value += (target - value) * (1.0f / 45.0f);
+    if (std::fabs (target - value) <= 1.0e-6f * std::max (std::fabs (target), 1.0f))
+        value = target;
+}
+
+template <size_t n>
+void glideTowards (std::array<float, n>& values, const std::array<float, n>& targets) noexcept
+{
+    for (size_t i = 0; i < n; ++i)
+        glideTowards (values[i], targets[i]);
+}
+
+/** The straight line from a control block's first value to its last, at a sample. */
+float along (float start, float end, float fraction) noexcept { return start + (end - start) * fraction; }
 } // namespace
 
 void SpaceCore::prepare (double newSampleRate, int /*maxBlockSize*/)
@@ -94,6 +113,18 @@ void SpaceCore::snapSmoothers() noexcept
 {
     for (auto* smoother : { &earlyLevelSmoother, &wetGainSmoother, &dryGainSmoother, &widthSmoother, &lateLevelSmoother })
         smoother->snap();
+
+    // The pattern lands too, and the tap times follow it from this control block on.
+    tapBaseSeconds = wanted.tapBaseSeconds;
+    tapGainLeft = wanted.tapGainLeft;
+    tapGainRight = wanted.tapGainRight;
+    lateGain = wanted.lateGain;
+    toneCoefficient = wanted.toneCoefficient;
+    toneBlend = wanted.toneBlend;
+    lateDampingCoefficient = wanted.lateDampingCoefficient;
+    tapBaseSpeed.fill (0.0f);
+    gliding = false;
+    placeTaps();
 }
 
 void SpaceCore::applySettings (const Settings& newSettings, bool resetState) noexcept
@@ -119,13 +150,64 @@ void SpaceCore::updateControlRate() noexcept
         deriveFromSettings();
     }
 
+    glideTowardsSettings();
+    placeTaps();
+}
+
+void SpaceCore::placeTaps() noexcept
+{
     const float wobble = 0.004f * motionAmount * std::sin (lfoPhase);
     tapSpanLimit = controlBlockSamples;
     for (size_t k = 0; k < static_cast<size_t> (numTaps); ++k)
     {
         tapTimeSeconds[k] = tapBaseSeconds[k] * (1.0f + taps[k].modulationWeight * wobble);
         tapDelaySamples[k] = static_cast<float> (tapTimeSeconds[k] * sampleRate);
-        tapSpanLimit = std::min (tapSpanLimit, earlyLeft.splitDelay (tapDelaySamples[k]).whole);
+        // A gliding tap reads along its way from the last block's time to this one's.
+        const float shortest = gliding ? std::min (tapDelaySamples[k], tapDelayStartSamples[k]) : tapDelaySamples[k];
+        tapSpanLimit = std::min (tapSpanLimit, earlyLeft.splitDelay (shortest).whole);
+    }
+}
+
+void SpaceCore::glideTowardsSettings() noexcept
+{
+    gliding = tapBaseSeconds != wanted.tapBaseSeconds || tapGainLeft != wanted.tapGainLeft
+              || tapGainRight != wanted.tapGainRight || lateGain != wanted.lateGain
+              || toneCoefficient != wanted.toneCoefficient || toneBlend != wanted.toneBlend
+              || lateDampingCoefficient != wanted.lateDampingCoefficient;
+    if (! gliding)
+        return;
+
+    blockStart.tapGainLeft = tapGainLeft;
+    blockStart.tapGainRight = tapGainRight;
+    blockStart.lateGain = lateGain;
+    blockStart.toneCoefficient = toneCoefficient;
+    blockStart.toneBlend = toneBlend;
+    blockStart.lateDampingCoefficient = lateDampingCoefficient;
+    tapDelayStartSamples = tapDelaySamples;
+
+    glideTowards (tapGainLeft, wanted.tapGainLeft);
+    glideTowards (tapGainRight, wanted.tapGainRight);
+    glideTowards (lateGain, wanted.lateGain);
+    glideTowards (toneCoefficient, wanted.toneCoefficient);
+    glideTowards (toneBlend, wanted.toneBlend);
+    glideTowards (lateDampingCoefficient, wanted.lateDampingCoefficient);
+
+    // The taps move at a speed that changes gradually and never bends the reflections' pitch
+    // by more than 2 %, slowing down on the way in.
+    const float rate = static_cast<float> (sampleRate);
+    const float speedLimit = 0.02f * static_cast<float> (controlBlockSamples) / rate;
+    const float acceleration = speedLimit / 24.0f;
+    for (size_t k = 0; k < static_cast<size_t> (numTaps); ++k)
+    {
+        const float distance = wanted.tapBaseSeconds[k] - tapBaseSeconds[k];
+        const float wantedSpeed = clampValue (distance * 0.05f, -speedLimit, speedLimit);
+        tapBaseSpeed[k] += clampValue (wantedSpeed - tapBaseSpeed[k], -acceleration, acceleration);
+        tapBaseSeconds[k] += tapBaseSpeed[k];
+        if (std::fabs (wanted.tapBaseSeconds[k] - tapBaseSeconds[k]) * rate < 0.01f && std::fabs (tapBaseSpeed[k]) * rate < 0.01f)
+        {
+            tapBaseSeconds[k] = wanted.tapBaseSeconds[k];
+            tapBaseSpeed[k] = 0.0f;
+        }
     }
 }
 
@@ -146,18 +228,18 @@ void SpaceCore::deriveFromSettings() noexcept
     {
         const Tap& tap = taps[k];
         const auto index = static_cast<size_t> (k);
-        tapBaseSeconds[index] = (tap.smallRoomSeconds + tap.hallExtraSeconds * roomMap) * depthScale;
+        wanted.tapBaseSeconds[index] = (tap.smallRoomSeconds + tap.hallExtraSeconds * roomMap) * depthScale;
         const float gateFactor = gateCut > tap.gateThreshold ? 1.0f
                                                              : std::max (1.0f - 8.0f * (tap.gateThreshold - gateCut), 0.0f);
-        tapGainLeft[index] = (1.0f + tap.pan * width) * tap.gain * gateFactor;
-        tapGainRight[index] = (1.0f - tap.pan * width) * tap.gain * gateFactor;
+        wanted.tapGainLeft[index] = (1.0f + tap.pan * width) * tap.gain * gateFactor;
+        wanted.tapGainRight[index] = (1.0f - tap.pan * width) * tap.gain * gateFactor;
     }
 
     // The reflections are always low-passed at 1.2 … 11.2 kHz; above wall tone 0.6 some of
     // the unfiltered signal is blended back in for bright walls.
     const float wallTone = clampUnit (settings.wallTone);
-    toneCoefficient = 1.0f - std::exp (-twoPi * (1200.0f + 10000.0f * wallTone) / rate);
-    toneBlend = std::max (wallTone - 0.6f, 0.0f) * 0.9f;
+    wanted.toneCoefficient = 1.0f - std::exp (-twoPi * (1200.0f + 10000.0f * wallTone) / rate);
+    wanted.toneBlend = std::max (wallTone - 0.6f, 0.0f) * 0.9f;
 
     const float mixAngle = clampUnit (settings.wetMix) * pi * 0.5f;
     dryGainSmoother.target = std::cos (mixAngle);
@@ -168,10 +250,10 @@ void SpaceCore::deriveFromSettings() noexcept
     // Gain per pass = 10^(-3 t / RT) for a pass of t seconds: every line decays 60 dB in RT.
     const float decaySeconds = std::max ((0.244f + 3.096f * depth) * (1.0f - 0.92f * gate), 0.08f);
     for (size_t j = 0; j < static_cast<size_t> (numLateLines); ++j)
-        lateGain[j] = std::min (std::pow (10.0f, -3.0f * (lateLengthSamples[j] / rate) / decaySeconds), 0.997f);
+        wanted.lateGain[j] = std::min (std::pow (10.0f, -3.0f * (lateLengthSamples[j] / rate) / decaySeconds), 0.997f);
 
     const float lateDampingHz = 3.0f * (1800.0f + 9000.0f * wallTone);
-    lateDampingCoefficient = lateDampingHz >= 20000.0f ? 1.0f : 1.0f - std::exp (-twoPi * lateDampingHz / rate);
+    wanted.lateDampingCoefficient = lateDampingHz >= 20000.0f ? 1.0f : 1.0f - std::exp (-twoPi * lateDampingHz / rate);
 
     lateLevelSmoother.target = 0.55f;
 
@@ -193,7 +275,7 @@ void SpaceCore::process (float* left, float* right, int numSamples) noexcept
             controlCountdown = controlBlockSamples;
         }
         const int span = std::min ({ controlCountdown, numSamples - done, tapSpanLimit, lateSpanLimit });
-        processSpan (left + done, right + done, span);
+        processSpan (left + done, right + done, span, controlBlockSamples - controlCountdown);
         controlCountdown -= span;
         done += span;
     }
@@ -202,7 +284,7 @@ void SpaceCore::process (float* left, float* right, int numSamples) noexcept
 // One run of samples inside a control block, stage by stage: every tap and late-line read of
 // the run comes from before it, so each stage is one pass over the run. Every sample meets
 // the same arithmetic in the same order as it would alone.
-SORVEL_AVX2_CLONES void SpaceCore::processSpan (float* left, float* right, int numSamples) noexcept
+SORVEL_AVX2_CLONES void SpaceCore::processSpan (float* left, float* right, int numSamples, int blockPosition) noexcept
 {
     using namespace simd;
     constexpr auto capacity = static_cast<size_t> (controlBlockSamples);
@@ -215,10 +297,26 @@ SORVEL_AVX2_CLONES void SpaceCore::processSpan (float* left, float* right, int n
     dryGainSmoother.stepBlock (dry.data(), numSamples);
     wetGainSmoother.stepBlock (wet.data(), numSamples);
 
+    // Where each sample of the run lies on a gliding control block's way.
+    std::array<float, capacity> way {};
+    if (gliding)
+        for (size_t i = 0; i < count; ++i)
+            way[i] = static_cast<float> (blockPosition + static_cast<int> (i) + 1) / static_cast<float> (controlBlockSamples);
+
     // Early reflections: the sixteen taps, summed in tap order, then the run is stored.
     std::array<float, capacity> reflectionsLeft {}, reflectionsRight {}, tap;
     for (size_t k = 0; k < static_cast<size_t> (numTaps); ++k)
     {
+        if (gliding)
+        {
+            for (size_t i = 0; i < count; ++i)
+            {
+                const float delay = along (tapDelayStartSamples[k], tapDelaySamples[k], way[i]);
+                reflectionsLeft[i] += along (blockStart.tapGainLeft[k], tapGainLeft[k], way[i]) * earlyLeft.readAhead (static_cast<int> (i), delay);
+                reflectionsRight[i] += along (blockStart.tapGainRight[k], tapGainRight[k], way[i]) * earlyRight.readAhead (static_cast<int> (i), delay);
+            }
+            continue;
+        }
         earlyLeft.readAheadBlock (tapDelaySamples[k], tap.data(), numSamples);
         for (size_t i = 0; i < count; ++i)
             reflectionsLeft[i] += tapGainLeft[k] * tap[i];
@@ -246,12 +344,20 @@ SORVEL_AVX2_CLONES void SpaceCore::processSpan (float* left, float* right, int n
     std::array<std::array<float, numLateLines>, capacity> lateOut;
     Float4 tone = lanes (toneStateLeft, toneStateRight, 0.0f, 0.0f);
     Float4 damping = load (lateDampingState.data());
-    const Float4 toneCoefficients = broadcast (toneCoefficient);
-    const Float4 toneBlends = broadcast (toneBlend);
-    const Float4 dampingCoefficients = broadcast (lateDampingCoefficient);
-    const Float4 gains = load (lateGain.data());
+    Float4 toneCoefficients = broadcast (toneCoefficient);
+    Float4 toneBlends = broadcast (toneBlend);
+    Float4 dampingCoefficients = broadcast (lateDampingCoefficient);
+    Float4 gains = load (lateGain.data());
+    const Float4 gainsAtStart = load (blockStart.lateGain.data());
     for (size_t i = 0; i < count; ++i)
     {
+        if (gliding)
+        {
+            toneCoefficients = broadcast (along (blockStart.toneCoefficient, toneCoefficient, way[i]));
+            toneBlends = broadcast (along (blockStart.toneBlend, toneBlend, way[i]));
+            dampingCoefficients = broadcast (along (blockStart.lateDampingCoefficient, lateDampingCoefficient, way[i]));
+            gains = gainsAtStart + (load (lateGain.data()) - gainsAtStart) * broadcast (way[i]);
+        }
         const Float4 reflections = lanes (reflectionsLeft[i], reflectionsRight[i], 0.0f, 0.0f);
         tone = flushDenormals (tone + (reflections - tone) * toneCoefficients);
         const Float4 toned = tone + (reflections - tone) * toneBlends;

@@ -69,7 +69,9 @@ public:
 private:
     void snapSmoothers() noexcept;
     void deriveFromSettings() noexcept;
-    void processSpan (float* left, float* right, int numSamples) noexcept;
+    void glideTowardsSettings() noexcept;
+    void placeTaps() noexcept;
+    void processSpan (float* left, float* right, int numSamples, int blockPosition) noexcept;
 
     // What the control blocks take from the settings alone, derived again only when the
     // settings change: the machine re-sends them every block.
@@ -78,6 +80,25 @@ private:
     float motionAmount = 0.0f;
     std::array<float, numTaps> tapBaseSeconds {};   // tap times before the motion wobble
     std::array<float, numTaps> tapDelaySamples {};  // this control block's tap times
+
+    // What the settings ask for; the values the core hears glide there, so that a change of
+    // room, depth, gate or wall tone never steps the sound. While they glide, every value
+    // runs in a straight line from the previous control block's to this one's.
+    struct Pattern
+    {
+        std::array<float, numTaps> tapBaseSeconds {};
+        std::array<float, numTaps> tapGainLeft {};
+        std::array<float, numTaps> tapGainRight {};
+        std::array<float, numLateLines> lateGain {};
+        float toneCoefficient = 1.0f;
+        float toneBlend = 0.0f;
+        float lateDampingCoefficient = 1.0f;
+    };
+    Pattern wanted;
+    std::array<float, numTaps> tapBaseSpeed {};       // seconds per control block
+    bool gliding = false;
+    Pattern blockStart;                               // the previous control block's gains
+    std::array<float, numTaps> tapDelayStartSamples {};  // and its tap times
 
     // A run of samples goes stage by stage only while every delay read in it is at least as
     // long as the run, so that no read needs a sample the run itself writes.

@@ -33,8 +33,8 @@ void TimeCore::prepare (double newSampleRate, int /*maxBlockSize*/)
     diffuserSpanLimit = std::min ({ maxSpanSamples, diffuserA.splitDelay (diffuserLengthASamples).whole,
                                     diffuserB.splitDelay (diffuserLengthBSamples).whole });
 
-    delayASmoother.coefficient = smoothingCoefficient (sampleRate, 0.080);
-    delayBSmoother.coefficient = smoothingCoefficient (sampleRate, 0.080);
+    delayASmoother.setTiming (sampleRate, 0.080);
+    delayBSmoother.setTiming (sampleRate, 0.080);
     feedbackASmoother.coefficient = smoothingCoefficient (sampleRate, 0.020);
     feedbackBSmoother.coefficient = smoothingCoefficient (sampleRate, 0.020);
     crossFeedbackSmoother.coefficient = smoothingCoefficient (sampleRate, 0.020);
@@ -60,9 +60,10 @@ void TimeCore::reset() noexcept
 
 void TimeCore::snapSmoothers() noexcept
 {
-    for (auto* smoother : { &delayASmoother, &delayBSmoother, &feedbackASmoother, &feedbackBSmoother,
-                            &crossFeedbackSmoother, &diffusionSmoother, &panDepthSmoother, &dryGainSmoother,
-                            &wetGainSmoother })
+    delayASmoother.snap();
+    delayBSmoother.snap();
+    for (auto* smoother : { &feedbackASmoother, &feedbackBSmoother, &crossFeedbackSmoother, &diffusionSmoother,
+                            &panDepthSmoother, &dryGainSmoother, &wetGainSmoother })
         smoother->snap();
 }
 

@@ -43,8 +43,8 @@ public:
     DelayLine diffuserA, diffuserB;
     float diffuserLengthASamples = 0.0f;
     float diffuserLengthBSamples = 0.0f;
-    OnePoleSmoother delayASmoother;        // samples
-    OnePoleSmoother delayBSmoother;        // samples
+    DelayGlide delayASmoother;             // samples
+    DelayGlide delayBSmoother;             // samples
     OnePoleSmoother feedbackASmoother;
     OnePoleSmoother feedbackBSmoother;
     OnePoleSmoother crossFeedbackSmoother;

@@ -26,6 +26,7 @@
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
@@ -115,8 +116,29 @@ static long vm_kb(const char* key) {
   return v;
 }
 
+/* The patch:Set messages a plug-in sent out, one "property value" line each. */
+static void print_patch_sets(LV2_Atom_Sequence** seqs, uint32_t n_seqs) {
+  const LV2_URID t_object = map_uri(NULL, LV2_ATOM__Object), t_float = map_uri(NULL, LV2_ATOM__Float);
+  const LV2_URID set = map_uri(NULL, LV2_PATCH__Set), property = map_uri(NULL, LV2_PATCH__property);
+  const LV2_URID value = map_uri(NULL, LV2_PATCH__value);
+  for (uint32_t k = 0; k < n_seqs; ++k) {
+    LV2_ATOM_SEQUENCE_FOREACH (seqs[k], ev) {
+      if (ev->body.type != t_object) continue;
+      const LV2_Atom_Object* obj = (const LV2_Atom_Object*)&ev->body;
+      if (obj->body.otype != set) continue;
+      const LV2_Atom* p = NULL; const LV2_Atom* v = NULL;
+      lv2_atom_object_get(obj, property, &p, value, &v, 0);
+      if (p && v && v->type == t_float)
+        printf("published %s %g\n", unmap_uri(NULL, ((const LV2_Atom_URID*)p)->body), ((const LV2_Atom_Float*)v)->body);
+    }
+  }
+}
+
 static int usage(void) {
-  fprintf(stderr, "Usage: lv2hostbench [-b BLOCK] [-z] [-x] [-m] [-o OUT.wav] [-c SYM VAL]... IN.wav URI\n");
+  fprintf(stderr, "Usage: lv2hostbench [-b BLOCK] [-z] [-x] [-m] [-o OUT.wav] [-c SYM VAL]... [-r FRAME] [-p] IN.wav URI\n"
+                  "  -r FRAME  at FRAME restart as a host starting an export does: deactivate,\n"
+                  "            activate and run freewheeling from there on\n"
+                  "  -p        print the parameter values the plug-in sends with its first block\n");
   return 1;
 }
 
@@ -124,6 +146,8 @@ int main(int argc, char** argv) {
   uint32_t block = 512;
   int ftz = 0, skip_run = 0, lock_mem = 0;
   const char* out_path = NULL;
+  long long restart_at = -1;
+  int print_published = 0;
   const char* psym[MAX_PARAMS]; float pval[MAX_PARAMS]; int n_params = 0;
   int a = 1;
   for (; a < argc && argv[a][0] == '-'; ++a) {
@@ -132,6 +156,8 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[a], "-x")) skip_run = 1; /* host-overhead baseline */
     else if (!strcmp(argv[a], "-m")) lock_mem = 1;
     else if (!strcmp(argv[a], "-o") && a + 1 < argc) out_path = argv[++a];
+    else if (!strcmp(argv[a], "-r") && a + 1 < argc) restart_at = atoll(argv[++a]);
+    else if (!strcmp(argv[a], "-p")) print_published = 1;
     else if (!strcmp(argv[a], "-c") && a + 2 < argc && n_params < MAX_PARAMS) {
       psym[n_params] = argv[++a]; pval[n_params++] = strtof(argv[++a], NULL);
     } else return usage();
@@ -272,6 +298,16 @@ int main(int argc, char** argv) {
   }
   if (n_ain == 0) { fprintf(stderr, "plugin has no audio input\n"); return 8; }
 
+  float* freewheel = NULL;
+  {
+    LilvNode* n_freewheeling = lilv_new_uri(world, LV2_CORE__freeWheeling);
+    const LilvPort* port = lilv_plugin_get_port_by_designation(p, n_in, n_freewheeling);
+    lilv_node_free(n_freewheeling);
+    if (port) freewheel = &ctl[lilv_port_get_index(p, port)];
+  }
+  if (restart_at >= 0 && !freewheel) { fprintf(stderr, "plugin has no freewheeling port\n"); return 10; }
+  if (restart_at >= 0 && restart_at % block) { fprintf(stderr, "-r needs a frame at a block start\n"); return 1; }
+
   const long rss0 = vm_kb("VmRSS"); /* host buffers allocated and touched */
   LilvInstance* inst = lilv_plugin_instantiate(p, srate, features);
   if (!inst) { fprintf(stderr, "failed to instantiate <%s>\n", uri_str); return 5; }
@@ -289,6 +325,11 @@ int main(int argc, char** argv) {
   const double tc0 = ts_s(CLOCK_THREAD_CPUTIME_ID), pc0 = ts_s(CLOCK_PROCESS_CPUTIME_ID);
   for (uint64_t pos = 0; pos < nfr; pos += block) {
     const uint32_t n = (uint32_t)((nfr - pos < block) ? nfr - pos : block);
+    if ((long long)pos == restart_at) {
+      lilv_instance_deactivate(inst);
+      lilv_instance_activate(inst);
+      *freewheel = 1.0f;
+    }
     for (uint32_t c = 0; c < n_ain; ++c) memcpy(ain_port[c], ain[c] + pos, n * sizeof(float));
     for (uint32_t k = 0; k < n_aseq_out; ++k) {
       aseq_out[k]->atom.size = ATOM_CAP; aseq_out[k]->atom.type = t_chunk;
@@ -305,6 +346,7 @@ int main(int argc, char** argv) {
       n_resp = 0;
       if (worker_iface->end_run) worker_iface->end_run(plugin_handle);
     }
+    if (print_published && pos == 0) print_patch_sets(aseq_out, n_aseq_out);
     run_wall += ts_s(CLOCK_MONOTONIC) - w0;
     run_cpu += ts_s(CLOCK_THREAD_CPUTIME_ID) - c0;
     for (uint32_t c = 0; c < n_aout; ++c) memcpy(aout[c] + pos, aout_port[c], n * sizeof(float));

@@ -462,7 +462,7 @@ TEST_F (EditorLifecycle, PageLoadLeavesTheProcessLocaleAlone)
         auto* reverbTime = hosted.processor.parameters.getParameter ("reverb_rt_mid");
         auto* outputGain = hosted.processor.parameters.getParameter ("outputGain");
         EXPECT_EQ (reverbTime->getText (reverbTime->convertTo0to1 (5.8f), 4), "5.80 s");
-        EXPECT_EQ (outputGain->getText (outputGain->convertTo0to1 (1.0f), 4), "1.0 x");
+        EXPECT_EQ (outputGain->getText (outputGain->convertTo0to1 (1.0f), 4), "1.00 x");
         EXPECT_FLOAT_EQ (reverbTime->convertFrom0to1 (reverbTime->getValueForText ("2.5 s")), 2.5f);
         pumpFor (settleMs);
     }

@@ -36,8 +36,7 @@ juce::String productText (const orbel::ParameterInfo& info, float normalised)
     switch (info.kind)
     {
         case ParameterKind::floating:
-            return orbel::valueToText (plainValue (info, normalised),
-                                       isDiagnosticFrequency (info) ? orbel::TextForm { {}, 2 } : orbel::textFormForId (info.id));
+            return orbel::valueToText (plainValue (info, normalised), orbel::textFormForId (info.id));
         case ParameterKind::choice:
         {
             const auto names = choiceNames (info);

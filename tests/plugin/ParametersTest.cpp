@@ -1,5 +1,7 @@
 #include "ProcessorHarness.h"
 
+#include <tuple>
+
 namespace
 {
 using orbel::test::setPlain;
@@ -49,14 +51,15 @@ TEST_P (ParameterText, ShowsDecimalsAndSuffixChosenFromItsId)
 }
 
 INSTANTIATE_TEST_SUITE_P (TextForms, ParameterText, testing::Values (
-    TextCase { "space_gate", 0.24f, "0.2 dB" },             // "_gate" makes a 0..1 amount read in dB
+    TextCase { "space_gate", 0.24f, "0.24" },               // an amount, not a level, for all its "_gate"
     TextCase { "space_width", 0.88f, "0.88 x" },
     TextCase { "mastering_width", 1.0f, "1.00 x" },
     TextCase { "pitch_trace_width", 0.72f, "0.72 x" },
-    TextCase { "outputGain", 1.0f, "1.0 x" },               // one decimal, found through "output"
+    TextCase { "outputGain", 1.0f, "1.00 x" },              // two decimals like the input gain
     TextCase { "inputGain", 1.0f, "1.00 x" },
     TextCase { "dynamics_ratio", 4.0f, "4.00:1" },
-    TextCase { "diagnosticLevel", -6.0f, "-6.00" },
+    TextCase { "diagnosticLevel", -6.0f, "-6.0 dB" },
+    TextCase { "dynamics_gate", -54.0f, "-54.0 dB" },
     TextCase { "time_x_feedback", 0.18f, "0.18" },
     TextCase { "reverb_high_cut", 6600.0f, "6600 Hz" },
     TextCase { "mastering_eq_freq", 1000.0f, "1000 Hz" },
@@ -73,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P (TextForms, ParameterText, testing::Values (
     TextCase { "pitch_pitch", 12.0f, "12.00 st" },
     TextCase { "sampler_mark", 5.0f, "5.0 ms" },
     TextCase { "mastering_input_trim", -3.25f, "-3.2 dB" },
-    TextCase { "diagnosticFrequency", 1000.0f, "1000.00" },
+    TextCase { "diagnosticFrequency", 1000.0f, "1000.00 Hz" },
+    TextCase { "diagnosticFrequency", 440.25f, "440.25 Hz" },
     TextCase { "sampler_channels", 1.0f, "Stereo 10.9s" },
     TextCase { "sampler_trigger", 1.0f, "Level" },
     TextCase { "engine_b", 0.0f, "Off" }));
@@ -84,6 +88,15 @@ TEST (Parameters, TypedTextReadsTheLeadingNumberAndClampsToTheRange)
     auto* preDelay = processor.parameters.getParameter ("reverb_pre_delay");
     EXPECT_FLOAT_EQ (preDelay->convertFrom0to1 (preDelay->getValueForText ("250 ms")), 180.0f);
     EXPECT_FLOAT_EQ (preDelay->convertFrom0to1 (preDelay->getValueForText ("12.5ms and more")), 12.5f);
+
+    // Texts written before the units were shown still read back.
+    for (const auto& [id, text, value] : { std::tuple { "space_gate", "0.2 dB", 0.2f }, std::tuple { "diagnosticLevel", "-6.00", -6.0f },
+                                           std::tuple { "diagnosticFrequency", "1000.00", 1000.0f }, std::tuple { "outputGain", "1.0 x", 1.0f },
+                                           std::tuple { "diagnosticLevel", "-12.5 dB", -12.5f }, std::tuple { "diagnosticFrequency", "440.25 Hz", 440.25f } })
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getValueForText (text)), value, 1.0e-4f) << id << " " << text;
+    }
 
     auto* ratio = processor.parameters.getParameter ("dynamics_ratio");
     EXPECT_FLOAT_EQ (ratio->convertFrom0to1 (ratio->getValueForText ("8:1")), 8.0f);

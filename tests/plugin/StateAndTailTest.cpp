@@ -21,22 +21,37 @@ TEST_P (TailLength, FollowsTheMachinesAndTheirSettings)
     EXPECT_NEAR (processor.getTailLengthSeconds(), GetParam().seconds, 0.001) << GetParam().why;
 }
 
+// The late decay of Space at its defaults: (0.244 + 3.096 x 0.72) x (1 - 0.92 x 0.24) s.
+constexpr double spaceDecay = (0.244 + 3.096 * 0.72) * (1.0 - 0.92 * 0.24);
+// Classic at 1200 ms and feedback 0.92: the core holds a pass over its longest loop (1.13 x
+// 1.2 s) to 60 dB in 30 s, feedback x (1 + 0.11) included, so the feedback runs at that / 1.11.
+const double classicLongestPass = std::pow (10.0, -3.0 * 1.13 * 1.2 / 30.0) / 1.11;
+
 INSTANTIATE_TEST_SUITE_P (Rows, TailLength, testing::Values (
     TailCase { {}, 5.8 * 1.32 + 0.032 + 0.5, "defaults: reverb ring plus pre-delay plus 0.5 s" },
     TailCase { { { "engine", 3 } }, 0.25 + 0.06 * (1.0 + 3.0 / 0.744727), "pitch at feedback 0.18" },
     TailCase { { { "engine", 3 }, { "pitch_feedback", 0 } }, 0.5, "pitch 0.37 s raised to the 0.5 s floor" },
     TailCase { { { "engine", 4 } }, 0.1, "mastering is not clamped" },
-    TailCase { { { "engine", 4 }, { "engine_b", 7 } }, 8.1, "machine B classic adds 8 s" },
-    TailCase { { { "engine", 5 }, { "engine_b", 3 }, { "time_delay_a", 2000 }, { "time_feedback_a", 0.96f } }, 8.1,
-               "machine B time adds a fixed 8 s" },
+    TailCase { { { "engine", 4 }, { "engine_b", 7 } }, 0.1 + 0.25 + 0.192 * (1.0 - 3.0 / std::log10 (0.38)),
+               "machine B classic rings as it does on machine A" },
+    TailCase { { { "engine", 5 }, { "engine_b", 3 }, { "time_delay_a", 2000 }, { "time_feedback_a", 0.96f } },
+               0.1 + 0.25 + 2.0 * (1.0 + 30.0 / 2.0), "machine B time at 2 s: the core's 60 dB in 30 s, plus one pass" },
     TailCase { { { "reverb_rt_mid", 24 }, { "reverb_bass_mult", 2.4f } }, 24 * 2.4 + 0.032 + 0.5, "longest reverb alone" },
     TailCase { { { "reverb_rt_mid", 24 }, { "reverb_bass_mult", 2.4f }, { "engine_b", 1 } }, 64.0, "two reverbs reach the cap" },
-    TailCase { { { "engine_b", 1 }, { "engine", 1 }, { "reverb_pre_delay", 180 } }, 5.8 * 1.32 + 0.5 + 0.5,
-               "machine B reverb ignores the pre-delay" },
+    TailCase { { { "engine_b", 1 }, { "engine", 1 }, { "reverb_pre_delay", 180 } }, 5.8 * 1.32 + 0.5 + 0.25 + 0.6 * spaceDecay,
+               "machine B reverb ignores the pre-delay; space rings for 60 % of its late decay" },
+    TailCase { { { "engine", 1 }, { "space_depth", 1 }, { "space_gate", 0 } }, 0.25 + 0.6 * 3.34, "space at its deepest, ungated" },
+    TailCase { { { "engine", 1 }, { "space_depth", 0 }, { "space_gate", 1 } }, 0.5, "space's shortest decay raised to the 0.5 s floor" },
+    TailCase { { { "engine", 4 }, { "engine_b", 2 } }, 0.1 + 0.25 + 0.6 * spaceDecay, "machine B space" },
+    TailCase { { { "engine", 4 }, { "engine_b", 4 }, { "pitch_feedback", 0.9f } }, 0.1 + 0.25 + 0.06 * (1.0 - 3.0 / std::log10 (0.9)),
+               "machine B pitch" },
+    TailCase { { { "engine", 5 }, { "engine_b", 6 } }, 0.2, "machine B dynamics adds what it adds on A" },
+    TailCase { { { "engine", 6 }, { "engine_b", 1 }, { "machine_routing", 1 } }, 5.8 * 1.32 + 0.5,
+               "side by side the longer machine decides" },
     TailCase { { { "engine", 2 } }, 0.25 + 0.248 * (1.0 - 3.0 / std::log10 (0.52)), "time: longer delay times repeats" },
     TailCase { { { "engine", 6 } }, 0.25 + 0.192 * (1.0 - 3.0 / std::log10 (0.38)), "classic at its defaults" },
-    TailCase { { { "engine", 6 }, { "classic_feedback", 0.92f }, { "classic_delay_b", 1200 } }, 64.0,
-               "classic at its maximum feedback reaches the cap" }));
+    TailCase { { { "engine", 6 }, { "classic_feedback", 0.92f }, { "classic_delay_b", 1200 } },
+               0.25 + 1.2 * (1.0 - 3.0 / std::log10 (classicLongestPass)), "classic at its maximum feedback, as the core scales it" }));
 
 juce::MemoryBlock saveState (PellavoxAudioProcessor& processor)
 {
