@@ -4,6 +4,7 @@ import { before, after } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
 import { readFile } from "node:fs/promises";
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
 import { chromium } from "playwright-core";
@@ -17,15 +18,22 @@ const CHROMIUM_FLAGS = [
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
 ];
 
-// The plug-in's resource provider serves exactly these files and stamps the release mark
-// into the document on the way out; the test server does the same.
-const PAGE_FILES = {
-    "/": ["index.html", "text/html"],
-    "/index.html": ["index.html", "text/html"],
-    "/styles.css": ["styles.css", "text/css"],
-    "/app.js": ["app.js", "text/javascript"],
-    "/assets/tovarel_logo_gold.png": ["assets/tovarel_logo_gold.png", "image/png"],
-};
+// The plug-in's resource provider serves exactly the files Source/CMakeLists.txt embeds
+// (ORBEL_WEB_FILES) and stamps the release mark into the document on the way out; the test
+// server serves the same list, read from there, so a page file the build leaves out fails here too.
+const MIME_TYPES = { ".html": "text/html", ".css": "text/css", ".js": "text/javascript", ".png": "image/png" };
+
+function embeddedPageFiles() {
+    const cmake = readFileSync(fileURLToPath(new URL("../../../Source/CMakeLists.txt", import.meta.url)), "utf8");
+    const list = cmake.match(/set\(ORBEL_WEB_FILES([^)]*)\)/)[1];
+    return [...list.matchAll(/\$\{ORBEL_WEB_DIR\}\/(\S+)/g)].map((match) => match[1]);
+}
+
+export const PAGE_FILE_NAMES = Object.freeze(embeddedPageFiles());
+const PAGE_FILES = Object.fromEntries([
+    ["/", ["index.html", "text/html"]],
+    ...PAGE_FILE_NAMES.map((name) => ["/" + name, [name, MIME_TYPES[path.extname(name)]]]),
+]);
 export const PAGE_PATHS = Object.keys(PAGE_FILES);
 
 export async function startServer() {

@@ -1,0 +1,81 @@
+// The bridge: the only code that touches window.__JUCE__.
+
+import { EVENTS } from "./events.js";
+import { currentBank, currentFamily, page } from "./pageState.js";
+
+export function bridgeBackend() {
+    const juce = window.__JUCE__;
+    const backend = juce && juce.backend;
+    return backend && typeof backend.emitEvent === "function" ? backend : null;
+}
+
+export const bridgePresentAtStart = bridgeBackend() !== null;
+
+// True when the event went to the plug-in.
+export function emitToHost(name, payload) {
+    const backend = bridgeBackend();
+    if (!backend)
+        return false;
+    try {
+        backend.emitEvent(name, payload);
+        return true;
+    } catch (error) {
+        window.__sorvelBridgeError = error && error.message !== undefined ? String(error.message) : String(error);
+        return false;
+    }
+}
+
+export function listenToHost(name, handler) {
+    const juce = window.__JUCE__;
+    const backend = juce && juce.backend;
+    if (backend && typeof backend.addEventListener === "function")
+        backend.addEventListener(name, handler);
+}
+
+// Every parameter emit waits for a zero-delay timer so that a burst leaves in call order
+// after the current handler, carrying the family, bank and program shown when it fires.
+export function deferEmit(makePayload) {
+    setTimeout(() => emitToHost(EVENTS.parameterChanged, makePayload()), 0);
+}
+
+export function parameterPayload(paramId, value, name) {
+    return {
+        paramId,
+        value: Number(value),
+        name,
+        family: currentFamily().id,
+        bank: currentBank().number,
+        program: page.programIndex,
+    };
+}
+
+export function sendParameterToHost(param) {
+    if (!param.id)
+        return;
+    deferEmit(() => parameterPayload(param.id, param.value, param.name));
+}
+
+export function sendHostParameter(id, value) {
+    deferEmit(() => parameterPayload(id, value, id));
+}
+
+export function uiContext() {
+    return {
+        familyIndex: page.familyIndex,
+        bankIndex: page.bankIndex,
+        programIndex: page.programIndex,
+        editMachine: page.editMachine,
+        machineAContext: page.machineAContext ? { ...page.machineAContext } : null,
+        presetLabelKnown: page.presetLabelKnown,
+    };
+}
+
+export function saveUiContext() {
+    if (page.uiStateReady)
+        emitToHost(EVENTS.uiContext, uiContext());
+}
+
+export function requestImpulseResponse() {
+    const family = currentFamily().id;
+    setTimeout(() => emitToHost(EVENTS.requestImpulseResponse, { family }), 0);
+}

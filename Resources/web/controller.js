@@ -1,0 +1,532 @@
+// The controller: navigation, machines, routing, parameter cards and the plug-in's sync.
+
+import { $, clamp, finiteNumber, isPlainObject, now, twoDigits } from "./basics.js";
+import { diagParams, families, SAMPLER_BANK, samplerParams, samplerParamSet } from "./catalogue.js";
+import { currentBank, currentFamily, currentProgram, page, showingSamplerBank, showingSignalToolBank } from "./pageState.js";
+import { applyProgramPreset, sendCurrentParamsToHost } from "./presets.js";
+import { requestImpulseResponse, saveUiContext, sendHostParameter, sendParameterToHost } from "./bridge.js";
+import { onHelpPointerMove, setHelpMode } from "./help.js";
+import { drawVisual, readoutFor } from "./canvasViews.js";
+import { openModal } from "./dialogs.js";
+
+function programLabel() {
+    return page.presetLabelKnown ? currentProgram() : "Restored settings";
+}
+
+function idleStatusLine() {
+    const samplerBusy = page.samplerLiveState >= 1 || page.samplerRecord || page.samplerPlay;
+    // A sampler still looping behind another bank would sound like the track playing itself.
+    if (currentBank().number !== SAMPLER_BANK && samplerBusy)
+        return "SAMPLER ACTIVE - BANK 07 TO STOP";
+    return "WHEEL OVER FAMILY OR PROGRAM TO CHANGE";
+}
+
+export function statusLine() {
+    return page.helpMode ? "HOVER OVER A CONTROL FOR HELP" : idleStatusLine();
+}
+
+export function render(startUp = false) {
+    saveUiContext();
+    const family = currentFamily();
+    const shownBank = currentBank();
+    const label = programLabel();
+    const bankNumber = twoDigits(shownBank.number);
+
+    $("familyName").textContent = family.name;
+    $("familyHint").textContent = family.hint;
+    $("programName").textContent = label;
+    $("programMeta").textContent = "Bank " + bankNumber + " / PGM " + (page.programIndex + 1);
+    $("lcdProgram").textContent = "BANK " + bankNumber + " / " + shownBank.name.toUpperCase() + " / " + label.toUpperCase();
+    $("lcdStatus").textContent = statusLine();
+    $("visualMode").textContent = family.name.toUpperCase() + " ATLAS";
+    $("visualTitle").textContent = shownBank.name + " / " + family.visual;
+    $("engineTitle").textContent = shownBank.name;
+    $("visualReadout").textContent = readoutFor(family.id);
+    $("visualScope").textContent = family.name + " engine / " + shownBank.name + " / " + label;
+
+    renderBankPeek();
+    renderParams();
+    drawVisual();
+    // The start render precedes any word from the plug-in, which renders its first
+    // response on its own; from then on every reverb render asks for a fresh one.
+    if (family.id === "reverb" && !startUp)
+        requestImpulseResponse();
+}
+
+export function loadProgram() {
+    applyProgramPreset();
+    render();
+    sendCurrentParamsToHost();
+}
+
+function selectFamily(index) {
+    page.familyIndex = index;
+    page.bankIndex = 0;
+    page.programIndex = 0;
+    loadProgram();
+}
+
+function cycleFamily(step) {
+    selectFamily((page.familyIndex + step + families.length) % families.length);
+}
+
+function cycleProgram(step) {
+    const count = currentBank().programs.length;
+    page.programIndex = (page.programIndex + step + count) % count;
+    loadProgram();
+}
+
+function selectBank(index) {
+    page.bankIndex = index;
+    page.programIndex = 0;
+    loadProgram();
+}
+
+function renderBankPeek() {
+    const peek = $("bankPeek");
+    const family = currentFamily();
+    const shownBank = currentBank();
+    peek.replaceChildren();
+
+    const caption = document.createElement("span");
+    caption.className = "wheel-caption";
+    caption.textContent = "Program Bank";
+    const title = document.createElement("strong");
+    title.textContent = twoDigits(shownBank.number) + " " + shownBank.name;
+    const line = document.createElement("small");
+    line.textContent = family.name + " bank set";
+    const buttons = document.createElement("div");
+    buttons.className = "bank-buttons";
+    family.banks.forEach((b, index) => {
+        const button = document.createElement("button");
+        button.type = "button";
+        button.textContent = twoDigits(b.number);
+        button.dataset.bankPeek = String(index);
+        if (b === shownBank)
+            button.classList.add("active");
+        buttons.append(button);
+    });
+    peek.append(caption, title, line, buttons);
+}
+
+function shownParams() {
+    if (showingSamplerBank())
+        return samplerParams();
+    if (showingSignalToolBank())
+        return diagParams();
+    return currentFamily().params;
+}
+
+const WHOLE_STEP_NAMES = ["Mode", "Trigger", "Channels", "Position"];
+
+function sliderStep(param) {
+    return WHOLE_STEP_NAMES.includes(param.name) || param.max > 100 ? "1" : "0.01";
+}
+
+function firstSentence(text) {
+    const cut = text.indexOf(". ");
+    const sentence = cut >= 0 ? text.slice(0, cut + 1) : text;
+    return sentence.endsWith(".") ? sentence : sentence + ".";
+}
+
+// A value that rounds to zero from below reads "0.0", never "-0.0", on cards and canvas alike.
+export function fixedText(value, digits) {
+    const text = value.toFixed(digits);
+    return /^-0(\.0+)?$/.test(text) ? text.slice(1) : text;
+}
+
+export function formatValue(value, unit) {
+    const decimals = (digits) => fixedText(Number(value), digits);
+    switch (unit) {
+        case "Hz":
+        case "ms":
+        case "%":
+            return decimals(0) + " " + unit;
+        case "sec":
+        case "s":
+            return decimals(value >= 10 ? 1 : 2) + " " + unit;
+        case "dB":
+            return decimals(1) + " dB";
+        case "ct":
+        case "st":
+            return decimals(0) + " " + unit;
+        case ":1":
+            return decimals(1) + ":1";
+        case "x":
+        case "Q":
+            return decimals(2) + " " + unit;
+        default:
+            if (!unit && Number.isInteger(value))
+                return String(value);
+            return decimals(2);
+    }
+}
+
+function samplerRecLabel() {
+    if (page.samplerLiveState === 2)
+        return "● REC...";
+    if (page.samplerLiveState === 1)
+        return "ARMED";
+    if (page.samplerLiveState === 3 && page.samplerLiveSeconds > 0)
+        return "REC (" + page.samplerLiveSeconds.toFixed(1) + "s 저장됨)";
+    return "REC";
+}
+
+function styleSamplerButtons(recButton, playButton) {
+    recButton.classList.toggle("is-active", page.samplerRecord);
+    recButton.classList.toggle("is-rec", page.samplerRecord);
+    recButton.textContent = samplerRecLabel();
+    playButton.classList.toggle("is-active", page.samplerPlay);
+    playButton.textContent = page.samplerPlay ? "PLAYING" : "PLAY";
+}
+
+function renderSamplerControls(grid) {
+    const row = document.createElement("div");
+    row.className = "sampler-controls";
+    const recButton = document.createElement("button");
+    recButton.type = "button";
+    recButton.className = "sampler-button";
+    recButton.dataset.sampler = "rec";
+    const playButton = document.createElement("button");
+    playButton.type = "button";
+    playButton.className = "sampler-button";
+    playButton.dataset.sampler = "play";
+    styleSamplerButtons(recButton, playButton);
+
+    recButton.addEventListener("click", () => {
+        page.samplerRecord = !page.samplerRecord;
+        sendHostParameter("sampler_record", page.samplerRecord ? 1 : 0);
+        renderParams();
+    });
+    playButton.addEventListener("click", () => {
+        page.samplerPlay = !page.samplerPlay;
+        sendHostParameter("sampler_play", page.samplerPlay ? 1 : 0);
+        renderParams();
+    });
+    row.append(recButton, playButton);
+    grid.append(row);
+}
+
+function renderParamCard(grid, param) {
+    const card = document.createElement("article");
+    card.className = "param";
+    card.dataset.help = param.name + ": " + param.help;
+
+    const top = document.createElement("div");
+    top.className = "param-top";
+    const name = document.createElement("span");
+    name.textContent = param.name;
+    const valueText = document.createElement("span");
+    valueText.className = "param-value";
+    valueText.textContent = formatValue(param.value, param.unit);
+    top.append(name, valueText);
+
+    const slider = document.createElement("input");
+    slider.type = "range";
+    slider.min = String(param.min);
+    slider.max = String(param.max);
+    slider.step = sliderStep(param);
+    slider.value = String(param.value);
+    slider.dataset.parameterId = param.id;
+    slider.setAttribute("aria-label", param.name);
+
+    const explanation = document.createElement("small");
+    explanation.textContent = firstSentence(param.help);
+
+    const showEdit = () => {
+        valueText.textContent = formatValue(param.value, param.unit);
+        $("visualReadout").textContent = readoutFor(currentFamily().id);
+        sendParameterToHost(param);
+        drawVisual();
+    };
+    slider.addEventListener("input", () => {
+        param.value = Number(slider.value);
+        showEdit();
+    });
+    slider.addEventListener("dblclick", (event) => {
+        event.preventDefault();
+        param.value = clamp(0, param.min, param.max);
+        slider.value = String(param.value);
+        showEdit();
+    });
+
+    card.append(top, slider, explanation);
+    grid.append(card);
+}
+
+export function renderParams() {
+    const grid = $("parameterGrid");
+    grid.replaceChildren();
+    if (showingSamplerBank())
+        renderSamplerControls(grid);
+    for (const param of shownParams())
+        renderParamCard(grid, param);
+}
+
+// Moves a card's slider and value text to the stored value without its input handler,
+// so nothing goes back to the plug-in; a focused slider is under the user's hand and
+// keeps its thumb where the user put it.
+function updateSliderInPlace(slider, param) {
+    if (document.activeElement !== slider)
+        slider.value = String(param.value);
+    const card = slider.closest(".param");
+    const valueText = card && card.querySelector(".param-value");
+    if (valueText)
+        valueText.textContent = formatValue(param.value, param.unit);
+}
+
+function updateSamplerControls() {
+    if (!showingSamplerBank())
+        return;
+    const grid = $("parameterGrid");
+    const set = samplerParams();
+    for (const slider of grid.querySelectorAll("input[data-parameter-id]")) {
+        const param = set.find((candidate) => candidate.id === slider.dataset.parameterId);
+        if (param)
+            updateSliderInPlace(slider, param);
+    }
+    const recButton = grid.querySelector('[data-sampler="rec"]');
+    const playButton = grid.querySelector('[data-sampler="play"]');
+    if (recButton && playButton)
+        styleSamplerButtons(recButton, playButton);
+}
+
+export function renderMachineButtons() {
+    const buttonA = $("machineA");
+    const buttonB = $("machineB");
+    const machineBRuns = page.machineBEngine > 0;
+    buttonA.classList.toggle("is-on", page.editMachine === "a");
+    buttonB.classList.toggle("is-on", machineBRuns);
+    buttonB.classList.toggle("is-editing", page.editMachine === "b");
+    if (machineBRuns) {
+        const familyName = families[page.machineBEngine - 1].name;
+        buttonB.textContent = "B · " + familyName.toUpperCase();
+        buttonB.title = "머신 B 켜짐 · " + familyName + " 엔진 (직렬/병렬은 SERIAL 토글)";
+    } else {
+        buttonB.textContent = "ENGINE B";
+        buttonB.title = "머신 B 꺼짐";
+    }
+    saveUiContext();
+}
+
+function parkMachineAContext() {
+    page.machineAContext = { familyIndex: page.familyIndex, bankIndex: page.bankIndex, programIndex: page.programIndex };
+}
+
+function restoreMachineAContext() {
+    if (!page.machineAContext)
+        return;
+    ({ familyIndex: page.familyIndex, bankIndex: page.bankIndex, programIndex: page.programIndex } = page.machineAContext);
+    page.machineAContext = null;
+    render();
+}
+
+function onMachineAClick() {
+    const wasEditingB = page.editMachine === "b";
+    page.editMachine = "a";
+    // Machine A kept its engine while B was edited: going back sends nothing.
+    if (wasEditingB)
+        restoreMachineAContext();
+    renderMachineButtons();
+}
+
+function onMachineBClick() {
+    page.machineControlTouchAt = now();
+    if (page.machineBEngine === 0) {
+        parkMachineAContext();
+        page.machineBEngine = page.familyIndex + 1;
+        page.editMachine = "b";
+        sendHostParameter("engine_b", page.machineBEngine);
+    } else if (page.editMachine === "a") {
+        parkMachineAContext();
+        page.editMachine = "b";
+    } else {
+        page.machineBEngine = 0;
+        page.editMachine = "a";
+        sendHostParameter("engine_b", 0);
+        restoreMachineAContext();
+    }
+    renderMachineButtons();
+}
+
+function showRouting(serial) {
+    const toggle = $("routeToggle");
+    toggle.classList.toggle("is-on", serial);
+    toggle.textContent = serial ? "SERIAL" : "PARALLEL";
+}
+
+function onRouteToggleClick() {
+    page.machineControlTouchAt = now();
+    const serial = !$("routeToggle").classList.contains("is-on");
+    showRouting(serial);
+    sendHostParameter("machine_routing", serial ? 0 : 1);
+}
+
+const MACHINE_SETTLING_MS = 400;
+
+// A sync built before the plug-in applied a local machine click still carries the old
+// engine_b and routing; taking it would flip the control back for a moment. A touch time
+// of 0 means no local touch yet, so the page's first syncs are always taken.
+function machineControlsSettling() {
+    return page.machineControlTouchAt !== 0 && now() - page.machineControlTouchAt < MACHINE_SETTLING_MS;
+}
+
+function validIndex(value, length) {
+    return Number.isInteger(value) && value >= 0 && value < length;
+}
+
+function restoreUiContext(value, engine) {
+    const stored = isPlainObject(value) ? value : {};
+    page.familyIndex = validIndex(stored.familyIndex, families.length)
+        ? stored.familyIndex
+        : clamp(Math.round(finiteNumber(engine) ? engine : 0), 0, families.length - 1);
+    const banks = families[page.familyIndex].banks;
+    page.bankIndex = validIndex(stored.bankIndex, banks.length) ? stored.bankIndex : 0;
+    const programValid = validIndex(stored.programIndex, banks[page.bankIndex].programs.length);
+    page.programIndex = programValid ? stored.programIndex : 0;
+    page.presetLabelKnown = programValid && stored.presetLabelKnown !== false;
+    page.editMachine = stored.editMachine === "b" ? "b" : "a";
+
+    const parked = stored.machineAContext;
+    page.machineAContext = null;
+    if (isPlainObject(parked) && validIndex(parked.familyIndex, families.length)) {
+        const parkedBanks = families[parked.familyIndex].banks;
+        if (validIndex(parked.bankIndex, parkedBanks.length)
+            && validIndex(parked.programIndex, parkedBanks[parked.bankIndex].programs.length))
+            page.machineAContext = { familyIndex: parked.familyIndex, bankIndex: parked.bankIndex, programIndex: parked.programIndex };
+    }
+}
+
+// Takes a synced value into a record; true when the record changed.
+function takeSyncedValue(param, incoming) {
+    if (!finiteNumber(incoming) || Math.abs(incoming - param.value) < 1e-6)
+        return false;
+    param.value = clamp(incoming, param.min, param.max);
+    return true;
+}
+
+export function onParameterSync(payload) {
+    if (!isPlainObject(payload))
+        return;
+
+    const restoring = payload.uiRevision !== page.uiStateRevision;
+    if (restoring) {
+        restoreUiContext(payload.uiContext, payload.engine);
+        page.uiStateRevision = payload.uiRevision;
+        page.uiStateReady = true;
+    }
+
+    const settling = machineControlsSettling();
+    if (finiteNumber(payload.engine_b) && !settling) {
+        const engineB = clamp(Math.round(payload.engine_b), 0, families.length);
+        if (engineB !== page.machineBEngine) {
+            page.machineBEngine = engineB;
+            if (engineB === 0 && page.editMachine === "b") {
+                page.editMachine = "a";
+                restoreMachineAContext();
+            }
+            renderMachineButtons();
+        }
+    }
+    if (finiteNumber(payload.machine_routing) && !settling)
+        showRouting(Math.round(payload.machine_routing) === 0);
+
+    if (typeof payload.sampler_record === "number")
+        page.samplerRecord = payload.sampler_record >= 0.5;
+    if (typeof payload.sampler_play === "number")
+        page.samplerPlay = payload.sampler_play >= 0.5;
+
+    if (samplerParamSet) {
+        let samplerChanged = false;
+        for (const param of samplerParamSet)
+            samplerChanged = takeSyncedValue(param, payload[param.id]) || samplerChanged;
+        if (samplerChanged || "sampler_record" in payload)
+            updateSamplerControls();
+    }
+
+    const shown = currentFamily();
+    let shownChanged = false;
+    for (const family of families) {
+        for (const param of family.params) {
+            if (takeSyncedValue(param, payload[param.id]) && family === shown)
+                shownChanged = true;
+        }
+    }
+
+    if (restoring) {
+        render();
+        renderMachineButtons();
+        return;
+    }
+    if (!shownChanged)
+        return;
+    const grid = $("parameterGrid");
+    for (const param of shown.params) {
+        const slider = grid.querySelector('input[data-parameter-id="' + param.id + '"]');
+        if (slider)
+            updateSliderInPlace(slider, param);
+    }
+    $("visualReadout").textContent = readoutFor(shown.id);
+    drawVisual();
+}
+
+export function onSamplerState(payload) {
+    if (!isPlainObject(payload))
+        return;
+    const state = finiteNumber(payload.state) ? payload.state : 0;
+    const seconds = finiteNumber(payload.seconds) ? payload.seconds : 0;
+    const captureEndedByItself = page.samplerLiveState === 2 && state === 3 && page.samplerRecord;
+    page.samplerLiveState = state;
+    page.samplerLiveSeconds = seconds;
+    if (captureEndedByItself) {
+        page.samplerRecord = false;
+        sendHostParameter("sampler_record", 0);
+    }
+    if (showingSamplerBank())
+        updateSamplerControls();
+    else if (!page.helpMode)
+        $("lcdStatus").textContent = idleStatusLine();
+}
+
+function onUtilityAction(event) {
+    if (event.button !== 0)
+        return;
+    const action = event.currentTarget.dataset.action;
+    if (action === "help")
+        setHelpMode(!page.helpMode);
+    else
+        openModal(action);
+}
+
+export function bindController() {
+    const familyWheel = $("familyWheel");
+    const programWheel = $("programWheel");
+    // Each wheel event is one step whatever its size; the page itself never scrolls.
+    familyWheel.addEventListener("wheel", (event) => {
+        event.preventDefault();
+        cycleFamily(event.deltaY > 0 ? 1 : -1);
+    }, { passive: false });
+    programWheel.addEventListener("wheel", (event) => {
+        event.preventDefault();
+        cycleProgram(event.deltaY > 0 ? 1 : -1);
+    }, { passive: false });
+    familyWheel.addEventListener("click", () => cycleFamily(1));
+    programWheel.addEventListener("click", () => cycleProgram(1));
+
+    $("bankPeek").addEventListener("click", (event) => {
+        const button = event.target.closest("[data-bank-peek]");
+        if (button && event.button === 0)
+            selectBank(Number(button.dataset.bankPeek));
+    });
+
+    $("machineA").addEventListener("click", onMachineAClick);
+    $("machineB").addEventListener("click", onMachineBClick);
+    $("routeToggle").addEventListener("click", onRouteToggleClick);
+
+    for (const element of document.querySelectorAll("[data-action]"))
+        element.addEventListener("click", onUtilityAction);
+
+    document.addEventListener("contextmenu", (event) => event.preventDefault());
+    document.addEventListener("pointermove", onHelpPointerMove);
+    window.addEventListener("resize", () => drawVisual());
+}
