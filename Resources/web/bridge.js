@@ -1,5 +1,6 @@
 // The bridge: the only code that touches window.__JUCE__.
 
+import { now } from "./basics.js";
 import { EVENTS } from "./events.js";
 import { currentBank, currentFamily, page } from "./pageState.js";
 
@@ -34,6 +35,7 @@ export function listenToHost(name, handler) {
 
 // Every parameter emit waits for a zero-delay timer so that a burst leaves in call order
 // after the current handler, carrying the family, bank and program shown when it fires.
+// The value itself is fixed by the caller when the user chooses it.
 export function deferEmit(makePayload) {
     setTimeout(() => emitToHost(EVENTS.parameterChanged, makePayload()), 0);
 }
@@ -49,10 +51,14 @@ export function parameterPayload(paramId, value, name) {
     };
 }
 
+// Sends the value the parameter holds now: a sync that lands before the emit fires must not
+// swap in the plug-in's older value.
 export function sendParameterToHost(param) {
     if (!param.id)
         return;
-    deferEmit(() => parameterPayload(param.id, param.value, param.name));
+    const value = param.value;
+    page.parameterEditedAt.set(param.id, now());
+    deferEmit(() => parameterPayload(param.id, value, param.name));
 }
 
 export function sendHostParameter(id, value) {

@@ -362,13 +362,25 @@ function onRouteToggleClick() {
     sendHostParameter("machine_routing", serial ? 0 : 1);
 }
 
-const MACHINE_SETTLING_MS = 400;
+// How long a sync may still predate a local change: the plug-in applies the change and its
+// next sync carries it well within this time.
+const SETTLING_MS = 400;
+
+function settlingSince(touchedAt) {
+    return touchedAt !== undefined && touchedAt !== 0 && now() - touchedAt < SETTLING_MS;
+}
 
 // A sync built before the plug-in applied a local machine click still carries the old
 // engine_b and routing; taking it would flip the control back for a moment. A touch time
 // of 0 means no local touch yet, so the page's first syncs are always taken.
 function machineControlsSettling() {
-    return page.machineControlTouchAt !== 0 && now() - page.machineControlTouchAt < MACHINE_SETTLING_MS;
+    return settlingSince(page.machineControlTouchAt);
+}
+
+// Likewise for a family parameter the page set itself: a late echo of an earlier value would
+// undo the edit, and the next wheel step or drag would build on the old value.
+function parameterSettling(param) {
+    return settlingSince(page.parameterEditedAt.get(param.id));
 }
 
 function validIndex(value, length) {
@@ -448,7 +460,7 @@ export function onParameterSync(payload) {
     let shownChanged = false;
     for (const family of families) {
         for (const param of family.params) {
-            if (takeSyncedValue(param, payload[param.id]) && family === shown)
+            if ((restoring || !parameterSettling(param)) && takeSyncedValue(param, payload[param.id]) && family === shown)
                 shownChanged = true;
         }
     }

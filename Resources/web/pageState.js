@@ -21,6 +21,8 @@ export const page = {
     samplerLiveState: 0,
     samplerLiveSeconds: 0,
     helpTarget: null,
+    // When the page last set each parameter, by id: a sync shortly after may predate the edit.
+    parameterEditedAt: new Map(),
 };
 
 export function currentFamily() {

@@ -353,7 +353,9 @@ test("the atlas views draw their captions and readouts from the family's values"
         }
 
         // Classic has no Feedback B: its odd lanes stand at 0.84 x its feedback. Set the
-        // values through a sync so the numbers are known.
+        // values through a sync so the numbers are known, once the program Classic just sent
+        // has settled (a sync sooner could predate it and is not taken).
+        await page.waitForTimeout(400);
         await panel.deliver("sorvelParameterSync", {
             uiRevision: -1, classic_delay_a: 84, classic_delay_b: 192, classic_feedback: 0.5, classic_mix: 0.42,
         });
