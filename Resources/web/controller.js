@@ -14,7 +14,8 @@ function programLabel() {
 }
 
 function idleStatusLine() {
-    const samplerBusy = page.samplerLiveState >= 1 || page.samplerRecord || page.samplerPlay;
+    // Armed (1) or recording (2); a held sample (3) sounds only while playing.
+    const samplerBusy = page.samplerLiveState === 1 || page.samplerLiveState === 2 || page.samplerRecord || page.samplerPlay;
     // A sampler still looping behind another bank would sound like the track playing itself.
     if (currentBank().number !== SAMPLER_BANK && samplerBusy)
         return "SAMPLER ACTIVE - BANK 07 TO STOP";
@@ -431,9 +432,12 @@ export function onParameterSync(payload) {
     const settling = machineControlsSettling();
     if (finiteNumber(payload.engine_b) && !settling) {
         const engineB = clamp(Math.round(payload.engine_b), 0, families.length);
-        if (engineB !== page.machineBEngine) {
+        // Editing B while B is off (switched off elsewhere, or a restored context that left
+        // the page on B) goes back to A: no later click may switch B on by itself.
+        const editingStoppedB = engineB === 0 && page.editMachine === "b";
+        if (engineB !== page.machineBEngine || editingStoppedB) {
             page.machineBEngine = engineB;
-            if (engineB === 0 && page.editMachine === "b") {
+            if (editingStoppedB) {
                 page.editMachine = "a";
                 restoreMachineAContext();
             }
