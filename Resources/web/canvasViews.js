@@ -5,6 +5,7 @@ import { families, FAMILY, paramByName } from "./catalogue.js";
 import { currentBank, currentFamily, page } from "./pageState.js";
 import { sendParameterToHost } from "./bridge.js";
 import { fixedText, renderParams } from "./controller.js";
+import { wheelNotchCounter } from "./wheel.js";
 import { drawReverbEnvelope, envelopeText, strokeSegment } from "./reverbEnvelope.js";
 
 export function readoutFor(id) {
@@ -444,19 +445,25 @@ function showCanvasEdit() {
     drawVisual();
 }
 
+const canvasWheelNotches = wheelNotchCounter();
+
 function onCanvasWheel(event) {
     event.preventDefault();
+    // Up the wheel (deltaY < 0) zooms in and raises the value.
+    const notchesUp = -canvasWheelNotches(event);
+    if (notchesUp === 0)
+        return;
     const family = currentFamily();
     if (event.altKey || event.ctrlKey) {
         const view = graphViewFor(family.id);
-        view.zoom = zoomWithinLimits(view, view.zoom + (event.deltaY < 0 ? WHEEL_ZOOM_STEP : -WHEEL_ZOOM_STEP));
+        view.zoom = zoomWithinLimits(view, view.zoom + notchesUp * WHEEL_ZOOM_STEP);
         drawVisual();
         return;
     }
     // The family's own first parameter, even while the grid shows the sampler or signal tools.
     const param = family.params[0];
     const step = (param.max - param.min) / WHEEL_STEPS_PER_SPAN;
-    param.value = clamp(param.value + (event.deltaY < 0 ? step : -step), param.min, param.max);
+    param.value = clamp(param.value + notchesUp * step, param.min, param.max);
     sendParameterToHost(param);
     showCanvasEdit();
 }

@@ -8,6 +8,7 @@ import { requestImpulseResponse, saveUiContext, sendHostParameter, sendParameter
 import { onHelpPointerMove, setHelpMode } from "./help.js";
 import { drawVisual, readoutFor } from "./canvasViews.js";
 import { openModal } from "./dialogs.js";
+import { wheelNotchCounter } from "./wheel.js";
 
 function programLabel() {
     return page.presetLabelKnown ? currentProgram() : "Restored settings";
@@ -67,13 +68,17 @@ function selectFamily(index) {
     loadProgram();
 }
 
+// The index step places on from index among count, round the end in either direction.
+function wrapIndex(index, step, count) {
+    return (((index + step) % count) + count) % count;
+}
+
 function cycleFamily(step) {
-    selectFamily((page.familyIndex + step + families.length) % families.length);
+    selectFamily(wrapIndex(page.familyIndex, step, families.length));
 }
 
 function cycleProgram(step) {
-    const count = currentBank().programs.length;
-    page.programIndex = (page.programIndex + step + count) % count;
+    page.programIndex = wrapIndex(page.programIndex, step, currentBank().programs.length);
     loadProgram();
 }
 
@@ -517,14 +522,20 @@ function onUtilityAction(event) {
 export function bindController() {
     const familyWheel = $("familyWheel");
     const programWheel = $("programWheel");
-    // Each wheel event is one step whatever its size; the page itself never scrolls.
+    // The page itself never scrolls; a step up the wheel goes back.
+    const familyNotches = wheelNotchCounter();
+    const programNotches = wheelNotchCounter();
     familyWheel.addEventListener("wheel", (event) => {
         event.preventDefault();
-        cycleFamily(event.deltaY > 0 ? 1 : -1);
+        const notches = familyNotches(event);
+        if (notches !== 0)
+            cycleFamily(notches);
     }, { passive: false });
     programWheel.addEventListener("wheel", (event) => {
         event.preventDefault();
-        cycleProgram(event.deltaY > 0 ? 1 : -1);
+        const notches = programNotches(event);
+        if (notches !== 0)
+            cycleProgram(notches);
     }, { passive: false });
     familyWheel.addEventListener("click", () => cycleFamily(1));
     programWheel.addEventListener("click", () => cycleProgram(1));

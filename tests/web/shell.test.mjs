@@ -136,8 +136,7 @@ test("with no bridge the panel navigates, edits and shows its texts", async () =
                          ["Angular Reflections / Soft", "Bank 03 / PGM 1"], "program 10 steps on to program 1 of the same bank");
         await page.hover("#familyWheel");
         await page.mouse.wheel(60, 0);
-        assert.equal(await panel.text("familyName"), "Reverb", "a wheel event without vertical movement steps back");
-        await page.click("#familyWheel");
+        assert.equal(await panel.text("familyName"), "Space", "a wheel event without vertical movement changes nothing");
         await page.click("#machineB");
         assert.equal(await panel.text("machineB"), "B · SPACE");
         await page.locator("#parameterGrid input").first().fill("0.25");
