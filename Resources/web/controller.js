@@ -37,6 +37,8 @@ export function render(startUp = false) {
     $("familyName").textContent = family.name;
     $("familyHint").textContent = family.hint;
     $("programName").textContent = label;
+    // The box shows two lines at most; the whole name stays at hand.
+    $("programName").title = label;
     $("programMeta").textContent = "Bank " + bankNumber + " / PGM " + (page.programIndex + 1);
     $("lcdProgram").textContent = "BANK " + bankNumber + " / " + shownBank.name.toUpperCase() + " / " + label.toUpperCase();
     $("lcdStatus").textContent = statusLine();
@@ -99,6 +101,7 @@ function renderBankPeek() {
     caption.textContent = "Program Bank";
     const title = document.createElement("strong");
     title.textContent = twoDigits(shownBank.number) + " " + shownBank.name;
+    title.title = title.textContent;
     const line = document.createElement("small");
     line.textContent = family.name + " bank set";
     const buttons = document.createElement("div");
