@@ -28,6 +28,11 @@ const ENVELOPE_VOLUME_MARKS = [[1, "0"], [0.8, "-12"], [0.6, "-24"], [0.4, "-36"
 const MEASURED_MIN_BUCKETS = 9;
 const MEASURED_FLOOR_DB = -72;
 const IVORY_RGB = "245,240,228";
+// The stereo gauge's axis lies this far above the canvas's bottom; its curve and size label
+// rise up to the headroom above it, its L and R marks reach the half width to either side.
+const STEREO_GAUGE_BASELINE_PX = 72;
+const STEREO_GAUGE_HEADROOM_PX = 34;
+const STEREO_GAUGE_HALF_WIDTH_PX = 230;
 const AQUA_RGB = "112,218,205";
 
 function reverbProfile(bankName) {
@@ -290,6 +295,9 @@ function envelopeProjection(w, h, view) {
         left,
         boundsWidth,
         centreX,
+        // Where the stereo gauge under the scene sits, ink and labels, which the scene's labels keep clear of.
+        stereoGauge: { left: centreX - STEREO_GAUGE_HALF_WIDTH_PX, right: centreX + STEREO_GAUGE_HALF_WIDTH_PX,
+                       top: h - STEREO_GAUGE_BASELINE_PX - STEREO_GAUGE_HEADROOM_PX },
         // Writes into out, so that the lane loops allocate nothing per point.
         project(x, y, zf, out = {}) {
             const rx = x * cosYaw - zf * sinYaw;
@@ -308,10 +316,30 @@ function envelopeFont(size) {
     return "800 " + size + "px \"SF Mono\", Menlo, monospace";
 }
 
-export function envelopeText(ctx, text, x, y, colour, size) {
+const LABEL_MARGIN_PX = 3;
+
+/**
+ * Writes a label whole inside the canvas, however far the view has moved, turned or zoomed
+ * it out; with keepOut ({left, right, top}, CSS px), one that would reach into that box from
+ * above stops on its top edge.
+ */
+export function envelopeText(ctx, text, x, y, colour, size, keepOut = null) {
     ctx.font = envelopeFont(size);
     ctx.fillStyle = colour;
-    ctx.fillText(text, x, y);
+    const ink = ctx.measureText(text);
+    const scale = ctx.getTransform().a || 1;
+    const width = ctx.canvas.width / scale;
+    const height = ctx.canvas.height / scale;
+    const dx = Math.max(0, LABEL_MARGIN_PX - (x - ink.actualBoundingBoxLeft))
+        + Math.min(0, width - LABEL_MARGIN_PX - (x + ink.actualBoundingBoxRight));
+    const left = x + dx - ink.actualBoundingBoxLeft;
+    const right = x + dx + ink.actualBoundingBoxRight;
+    let baseline = y;
+    if (keepOut && right > keepOut.left && left < keepOut.right)
+        baseline = Math.min(baseline, keepOut.top - ink.actualBoundingBoxDescent);
+    baseline = Math.max(Math.min(baseline, height - LABEL_MARGIN_PX - ink.actualBoundingBoxDescent),
+                        LABEL_MARGIN_PX + ink.actualBoundingBoxAscent);
+    ctx.fillText(text, x + dx, baseline);
 }
 
 export function strokeSegment(ctx, from, to, colour, width) {
@@ -364,7 +392,7 @@ function drawFrequencyTicks(ctx, projection, scene) {
         strokeSegment(ctx, foot, projection.project(0.95, 0.035, zf),
                       reference ? rgba(AQUA_RGB, 0.42) : rgba(IVORY_RGB, 0.16), reference ? 1.1 : 0.7);
         envelopeText(ctx, hz < 1000 ? String(hz) : hz / 1000 + "k", foot.x, foot.y + 12,
-                     reference ? rgba(AQUA_RGB, 0.82) : rgba(IVORY_RGB, 0.46), 8);
+                     reference ? rgba(AQUA_RGB, 0.82) : rgba(IVORY_RGB, 0.46), 8, projection.stereoGauge);
     }
 }
 
@@ -389,9 +417,9 @@ function drawVolumeAxis(ctx, projection, scene) {
     for (const [height, label] of ENVELOPE_VOLUME_MARKS) {
         const mark = projection.project(pre, height, axisZ);
         strokeSegment(ctx, mark, { x: mark.x + 8 * side, y: mark.y }, rgba(AQUA_RGB, 0.42), 1);
-        envelopeText(ctx, label, mark.x + 26 * side, mark.y + 3, rgba(AQUA_RGB, 0.86), 9);
+        envelopeText(ctx, label, mark.x + 26 * side, mark.y + 3, rgba(AQUA_RGB, 0.86), 9, projection.stereoGauge);
     }
-    envelopeText(ctx, "VOLUME dB", axisTop.x + 12 * side, axisTop.y - 12, rgba(AQUA_RGB, 0.86), 10);
+    envelopeText(ctx, "VOLUME dB", axisTop.x + 12 * side, axisTop.y - 12, rgba(AQUA_RGB, 0.86), 10, projection.stereoGauge);
 }
 
 function drawEarlyReflections(ctx, projection, scene) {
@@ -532,14 +560,15 @@ function drawRt60Label(ctx, projection, scene) {
     const near = projection.project(middle, -0.02, -1.18 * scene.width);
     const far = projection.project(middle, -0.02, 1.18 * scene.width);
     const anchor = near.y >= far.y ? near : far;
-    envelopeText(ctx, "RT60 " + scene.rtSeconds.toFixed(2) + " sec", anchor.x, anchor.y + 18, rgba(TEAL_RGB, 0.88), 10);
+    envelopeText(ctx, "RT60 " + scene.rtSeconds.toFixed(2) + " sec", anchor.x, anchor.y + 18, rgba(TEAL_RGB, 0.88), 10,
+                 projection.stereoGauge);
 }
 
 // Flat, under the scene: how wide the tail spreads and how little the two sides correlate.
 function drawStereoField(ctx, projection, scene, h) {
     const { spread, size } = scene.inputs;
     const cx = projection.centreX;
-    const y0 = h - 72;
+    const y0 = h - STEREO_GAUGE_BASELINE_PX;
     const halfWidth = mapRange(spread, 0, 1, 44, 178);
     const correlation = mapRange(spread, 0, 1, 0.96, 0.18);
     ctx.save();
