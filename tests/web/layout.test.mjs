@@ -26,7 +26,7 @@ test("across all 290 programs the meters keep one height and names stay within t
                             // Clamped to two lines: the box ends above the line under it.
                             nameInside: nameBox.bottom <= byId("programMeta").getBoundingClientRect().top,
                             nameTitle: name.title === name.textContent,
-                            bankInside: bankTitle.scrollHeight <= bankTitle.clientHeight + 1,
+                            bankInside: bankTitle.getBoundingClientRect().bottom <= bankTitle.nextElementSibling.getBoundingClientRect().top,
                             bankTitle: bankTitle.title === bankTitle.textContent,
                         });
                         byId("programWheel").click();
