@@ -58,6 +58,8 @@ export function sendParameterToHost(param) {
         return;
     const value = param.value;
     page.parameterEditedAt.set(param.id, now());
+    // Whatever the plug-in said before this edit is superseded by it.
+    page.heldSyncValues.delete(param.id);
     deferEmit(() => parameterPayload(param.id, value, param.name));
 }
 

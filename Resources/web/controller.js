@@ -468,22 +468,29 @@ export function onParameterSync(payload) {
             updateSamplerControls();
     }
 
-    const shown = currentFamily();
     let shownChanged = false;
     for (const family of families) {
         for (const param of family.params) {
-            if ((restoring || !parameterSettling(param)) && takeSyncedValue(param, payload[param.id]) && family === shown)
+            if (!restoring && parameterSettling(param))
+                holdSyncedValue(param, payload[param.id]);
+            else if (takeSyncedValue(param, payload[param.id]) && family === currentFamily())
                 shownChanged = true;
         }
     }
 
     if (restoring) {
+        page.heldSyncValues.clear();
         render();
         renderMachineButtons();
         return;
     }
-    if (!shownChanged)
-        return;
+    if (shownChanged)
+        showSyncedValues();
+}
+
+// Moves the shown family's cards, readout and picture to the values just taken.
+function showSyncedValues() {
+    const shown = currentFamily();
     const grid = $("parameterGrid");
     for (const param of shown.params) {
         const slider = grid.querySelector('input[data-parameter-id="' + param.id + '"]');
@@ -492,6 +499,46 @@ export function onParameterSync(payload) {
     }
     $("visualReadout").textContent = readoutFor(shown.id);
     drawVisual();
+}
+
+// The plug-in's word on a parameter still settling waits for the settling to end: it may
+// predate the edit (then the plug-in's next sync, which replaces it, carries the edit), or be
+// a change of the plug-in's own, which the page then shows.
+let heldSyncTimer = 0;
+
+function holdSyncedValue(param, incoming) {
+    if (!finiteNumber(incoming))
+        return;
+    page.heldSyncValues.set(param.id, incoming);
+    scheduleHeldSyncValues();
+}
+
+// Wakes when the first of the held parameters has settled.
+function scheduleHeldSyncValues() {
+    clearTimeout(heldSyncTimer);
+    let firstSettledAt = Infinity;
+    for (const id of page.heldSyncValues.keys())
+        firstSettledAt = Math.min(firstSettledAt, page.parameterEditedAt.get(id) + SETTLING_MS);
+    heldSyncTimer = setTimeout(takeHeldSyncValues, Math.max(0, firstSettledAt - now()));
+}
+
+function takeHeldSyncValues() {
+    let shownChanged = false;
+    for (const family of families) {
+        for (const param of family.params) {
+            if (!page.heldSyncValues.has(param.id) || parameterSettling(param))
+                continue;
+            const incoming = page.heldSyncValues.get(param.id);
+            page.heldSyncValues.delete(param.id);
+            if (takeSyncedValue(param, incoming) && family === currentFamily())
+                shownChanged = true;
+        }
+    }
+    // Values of parameters edited again meanwhile wait for their own settling.
+    if (page.heldSyncValues.size > 0)
+        scheduleHeldSyncValues();
+    if (shownChanged)
+        showSyncedValues();
 }
 
 export function onSamplerState(payload) {

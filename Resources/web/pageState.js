@@ -23,6 +23,8 @@ export const page = {
     helpTarget: null,
     // When the page last set each parameter, by id: a sync shortly after may predate the edit.
     parameterEditedAt: new Map(),
+    // The plug-in's latest value since then for a parameter still settling, by id.
+    heldSyncValues: new Map(),
 };
 
 export function currentFamily() {

@@ -62,10 +62,32 @@ test("ten notches down from -18 dB end at -48 dB whatever late syncs arrive in t
         assert.deepEqual(sent.map((value) => Math.round(value)), [-21, -24, -27, -30, -33, -36, -39, -42, -45, -48]);
         assert.equal(await familyValue(page, 5, "Threshold"), -48);
 
-        // Past the settling time the plug-in's word counts again: here the host moved it.
+        // The plug-in's echo of the last notch follows its late syncs; once settled, it stands.
+        await sync(panel, { engine: 5, dynamics_threshold: -48 }, null, 1);
         await page.clock.runFor(400);
+        assert.equal(await familyValue(page, 5, "Threshold"), -48);
+        // Past the settling time the plug-in's word counts at once: here the host moved it.
         await sync(panel, { engine: 5, dynamics_threshold: -40 }, null, 1);
         assert.equal(await familyValue(page, 5, "Threshold"), -40);
+        assert.equal(await page.textContent("#parameterGrid .param-value"), "-40.0 dB");
+    });
+});
+
+test("a change of the plug-in's own while an edit settles is shown once the edit has settled", async () => {
+    await withPanel({ clock: true }, async (panel) => {
+        const { page } = panel;
+        await sync(panel, {});
+        await page.click("#programWheel");
+        await page.clock.runFor(100);
+        // The plug-in clamps or the host moves Pre Delay 100 ms after the program went out; no sync follows.
+        await sync(panel, { reverb_pre_delay: 180 });
+        const preDelay = page.locator('#parameterGrid input[data-parameter-id="reverb_pre_delay"]').locator("xpath=..").locator(".param-value");
+        assert.notEqual(await preDelay.textContent(), "180 ms", "held while the program settles");
+        await page.clock.runFor(300);
+        assert.equal(await preDelay.textContent(), "180 ms");
+        assert.equal(await familyValue(page, 0, "Pre Delay"), 180);
+        assert.deepEqual(await panel.parameterEvents().then((events) => events.filter((e) => e.paramId === "reverb_pre_delay").length), 1,
+                         "taking the plug-in's value sends nothing back");
     });
 });
 
