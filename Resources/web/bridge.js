@@ -26,6 +26,14 @@ export function emitToHost(name, payload) {
     }
 }
 
+// The plug-in's socket takes no larger message: an event is one JSON frame of this many bytes at most.
+export const BRIDGE_MESSAGE_MAX_BYTES = 16 * 1024 * 1024;
+
+// The size of the frame an event travels in, as the bridge script writes it, in UTF-8 bytes.
+export function bridgeFrameBytes(name, payload) {
+    return new TextEncoder().encode(JSON.stringify({ event: String(name), payload })).length;
+}
+
 export function listenToHost(name, handler) {
     const juce = window.__JUCE__;
     const backend = juce && juce.backend;

@@ -4,7 +4,7 @@ import { $, isPlainObject } from "./basics.js";
 import { EVENTS } from "./events.js";
 import { families, presetDescription } from "./catalogue.js";
 import { currentBank, currentFamily, currentProgram, page } from "./pageState.js";
-import { bridgeBackend, emitToHost } from "./bridge.js";
+import { BRIDGE_MESSAGE_MAX_BYTES, bridgeBackend, bridgeFrameBytes, emitToHost } from "./bridge.js";
 import { loadProgram } from "./controller.js";
 import { leaveHelpMode } from "./help.js";
 
@@ -251,8 +251,12 @@ async function saveFeedback(kind) {
     showFeedbackStatus("Saving...");
     try {
         const attachments = await Promise.all(files.map(readAttachment));
+        const report = { kind, title, details, attachments, context: feedbackContext() };
+        // A frame over the socket's limit would be refused without an answer.
+        if (bridgeFrameBytes(EVENTS.saveFeedback, report) > BRIDGE_MESSAGE_MAX_BYTES)
+            throw new Error("Report is too large");
         // The bridge keeps a failed emit's message for the page; the form shows it too.
-        if (!emitToHost(EVENTS.saveFeedback, { kind, title, details, attachments, context: feedbackContext() }))
+        if (!emitToHost(EVENTS.saveFeedback, report))
             throw new Error(String(window.__sorvelBridgeError));
     } catch (error) {
         feedbackPending = false;
