@@ -145,15 +145,15 @@ function bandPaint(band) {
     };
 }
 
-// One lane's segments, gathered by their alpha and width steps: each pair of steps is one
-// path and one stroke call however many segments share it, which is what keeps a frame of
-// thousands of segments cheap to draw. A line no wider than a device pixel is drawn as a
-// hairline whose coverage is its width, so such segments go by alpha × width alone, drawn one
-// device pixel wide: the same picture in far fewer strokes. A 64th of alpha and a 20th of a
-// pixel in width are finer than a hairline on the dark floor shows; widths stop at 3 px.
+// One lane's segments, gathered by their alpha step and width: each pair is one path and one
+// stroke call however many segments share it, which is what keeps a frame of thousands of
+// segments cheap to draw. A line a device pixel or two wide shows as its coverage, alpha ×
+// width, so a segment is drawn the whole number of device pixels nearest its width (at least
+// one, a hairline) with its alpha scaled to keep its coverage: the same picture in far fewer
+// strokes, above all at pixel ratio 2, where most segments are one to two device pixels wide.
+// A 64th of alpha is finer than a hairline on the dark floor shows; widths stop at 6 device px.
 const LANE_ALPHA_STEPS = 64;
-const LANE_WIDTH_STEPS_PER_PX = 20;
-const LANE_WIDTH_STEPS = 60;
+const LANE_MAX_DEVICE_PX = 6;
 
 class LaneStrokes {
     constructor(pixelRatio) {
@@ -168,15 +168,14 @@ class LaneStrokes {
     // A segment from `from` to `to`; with `joined`, one that starts where the previous one
     // ended continues its polyline when the two share their steps.
     add(from, to, alpha, width, joined) {
-        const hairline = width * this.pixelRatio <= 1;
-        const alphaStep = Math.round(LANE_ALPHA_STEPS * clamp01(hairline ? alpha * width * this.pixelRatio : alpha));
+        const devicePx = width * this.pixelRatio;
+        const wholePx = clamp(Math.round(devicePx), 1, LANE_MAX_DEVICE_PX);
+        const alphaStep = Math.round(LANE_ALPHA_STEPS * clamp01(alpha * devicePx / wholePx));
         if (alphaStep === 0) {
             this.lastKey = -1;
             return;
         }
-        // Width step 0 stands for the one-device-pixel hairline.
-        const widthStep = hairline ? 0 : clamp(Math.round(LANE_WIDTH_STEPS_PER_PX * width), 1, LANE_WIDTH_STEPS);
-        const key = alphaStep * (LANE_WIDTH_STEPS + 1) + widthStep;
+        const key = alphaStep * (LANE_MAX_DEVICE_PX + 1) + wholePx;
         let points = this.points[key];
         if (points === undefined) {
             points = [];
@@ -195,9 +194,8 @@ class LaneStrokes {
         ctx.strokeStyle = paint.colour;
         for (const key of this.used) {
             const points = this.points[key];
-            ctx.globalAlpha = Math.floor(key / (LANE_WIDTH_STEPS + 1)) / LANE_ALPHA_STEPS;
-            const widthStep = key % (LANE_WIDTH_STEPS + 1);
-            ctx.lineWidth = widthStep === 0 ? 1 / this.pixelRatio : widthStep / LANE_WIDTH_STEPS_PER_PX;
+            ctx.globalAlpha = Math.floor(key / (LANE_MAX_DEVICE_PX + 1)) / LANE_ALPHA_STEPS;
+            ctx.lineWidth = (key % (LANE_MAX_DEVICE_PX + 1)) / this.pixelRatio;
             ctx.beginPath();
             for (let i = 0; i < points.length;) {
                 if (Number.isNaN(points[i])) {
