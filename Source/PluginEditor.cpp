@@ -316,10 +316,13 @@ void PellavoxAudioProcessorEditor::sendLevels()
         return;
     levelsActive = loudest > signalThreshold;
 
+    // Once the audio has stopped nothing is being reduced, so the last event lets the needles
+    // rest at 0: the detector's own reading would hold whatever it had when the audio stopped,
+    // and in silence its expander below the gate reads up to 40 dB.
     float gainReductionDb = 0.0f;
-    if (audioProcessor.currentEngineA.load() == PellavoxAudioProcessor::Dynamics)
+    if (levelsActive && audioProcessor.currentEngineA.load() == PellavoxAudioProcessor::Dynamics)
         gainReductionDb = audioProcessor.bankA.dynamics.gainReductionDb.load (std::memory_order_relaxed);
-    if (audioProcessor.currentEngineB.load() == PellavoxAudioProcessor::Dynamics + 1)
+    if (levelsActive && audioProcessor.currentEngineB.load() == PellavoxAudioProcessor::Dynamics + 1)
         gainReductionDb = std::max (gainReductionDb, audioProcessor.bankB.dynamics.gainReductionDb.load (std::memory_order_relaxed));
 
     auto payload = std::make_unique<juce::DynamicObject>();

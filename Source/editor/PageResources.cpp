@@ -62,6 +62,7 @@ juce::String mimeTypeForFileName (const juce::String& fileName)
         { ".jpeg", "image/jpeg" },
         { ".svg", "image/svg+xml" },
         { ".json", "application/json" },
+        { ".woff2", "font/woff2" },
     };
 
     for (const auto& entry : endings)

@@ -22,6 +22,8 @@ const LookupCase lookupCases[] = {
     { "//index.html", "index.html", "text/html", "two leading slashes resolve by the last component" },
     { "/styles.css", "styles.css", "text/css", "style sheet" },
     { "/app.js", "app.js", "text/javascript", "script" },
+    { "/controller.js", "controller.js", "text/javascript", "a module the script imports" },
+    { "/orbel-hangul.woff2", "orbel-hangul.woff2", "font/woff2", "the page's Korean font, cut by the build" },
     { "app.js", "app.js", "text/javascript", "no leading slash" },
     { "/assets/tovarel_logo_gold.png", "tovarel_logo_gold.png", "image/png", "logo where the page asks for it" },
     { "/tovarel_logo_gold.png", "tovarel_logo_gold.png", "image/png", "logo at the root" },

@@ -7,7 +7,7 @@ import { mkdtemp, readdir, readFile, rm } from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { launchBrowser, artifactsDir, approxEqual } from "./support/panel.mjs";
-import { orbelMissing, startOrbelPanel, stopOrbelPanel, waitFor } from "./support/orbel.mjs";
+import { orbelMissing, startOrbelPanel, stopOrbelPanel, waitFor, recordBridgeFrames, emitToPlugin } from "./support/orbel.mjs";
 import { FAMILY_PARAMETER_IDS } from "./support/parameterIds.mjs";
 
 const heldPrecision = 1e-5;
@@ -28,30 +28,6 @@ const REVERB_DEFAULTS = {
     reverb_diffusion: 0.82, reverb_bass_mult: 1.32, reverb_high_cut: 6600, reverb_chorus: 0.2,
     reverb_random: 0, reverb_mix: 0.36,
 };
-
-
-
-
-// Every event frame that crosses the bridge socket, both ways, in order.
-function recordBridgeFrames(page) {
-    const frames = [];
-    page.on("websocket", (socket) => {
-        const record = (direction) => (frame) => {
-            const { event, payload } = JSON.parse(frame.payload);
-            frames.push({ direction, event, payload });
-        };
-        socket.on("framereceived", record("toPage"));
-        socket.on("framesent", record("toPlugin"));
-    });
-    return {
-        mark: () => frames.length,
-        received: (event, since = 0) => frames.slice(since).filter((f) => f.direction === "toPage" && f.event === event).map((f) => f.payload),
-        sent: (event, since = 0) => frames.slice(since).filter((f) => f.direction === "toPlugin" && f.event === event).map((f) => f.payload),
-    };
-}
-
-const emitToPlugin = (page, event, payload) =>
-    page.evaluate(([name, body]) => window.__JUCE__.backend.emitEvent(name, body), [event, payload]);
 
 const cardValue = (page, id) => page.locator(`#parameterGrid input[data-parameter-id="${id}"]`)
     .locator("xpath=..").locator(".param-value").textContent();

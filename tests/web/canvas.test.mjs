@@ -353,7 +353,9 @@ test("the atlas views draw their captions and readouts from the family's values"
         }
 
         // Classic has no Feedback B: its odd lanes stand at 0.84 x its feedback. Set the
-        // values through a sync so the numbers are known.
+        // values through a sync so the numbers are known, once the program Classic just sent
+        // has settled (a sync sooner could predate it and is not taken).
+        await page.waitForTimeout(400);
         await panel.deliver("sorvelParameterSync", {
             uiRevision: -1, classic_delay_a: 84, classic_delay_b: 192, classic_feedback: 0.5, classic_mix: 0.42,
         });
@@ -367,5 +369,67 @@ test("the atlas views draw their captions and readouts from the family's values"
         const expectedRatio = (0.05 + Math.pow(0.84 * 0.5, 0.8) * 0.58 + 0.018 * 0.24 * 1) / (0.05 + Math.pow(0.5, 0.8) * 0.58);
         assert.ok(approxEqual(height(bars[9]) / height(bars[0]), expectedRatio, 1e-6));
         assert.equal(await panel.text("visualReadout"), "Delay taps / feedback / multiband lanes");
+    });
+});
+
+// Runs in the page: each text of a frame as its inked box in CSS px, measured with its own font.
+function textBoxes(frame) {
+    const ctx = document.createElement("canvas").getContext("2d");
+    return frame.filter((op) => op.op === "text").map((op) => {
+        ctx.font = op.font;
+        ctx.textAlign = op.align;
+        const m = ctx.measureText(op.text);
+        return { text: op.text, left: op.x - m.actualBoundingBoxLeft, right: op.x + m.actualBoundingBoxRight,
+                 top: op.y - m.actualBoundingBoxAscent, bottom: op.y + m.actualBoundingBoxDescent };
+    });
+}
+
+const ENVELOPE_SCENE_LABEL = /^(63|125|250|500|1k|2k|4k|8k|16k|0|-12|-24|-36|-48|-60|VOLUME dB|RT60 .*)$/;
+
+test("every canvas label stays inside the canvas, and the envelope's own labels off the stereo gauge, however the view is moved, turned or zoomed", async () => {
+    await withPanel({}, async (panel) => {
+        const { page } = panel;
+        const box = await canvasBox(page);
+        const middle = { x: box.left + box.w / 2, y: box.top + box.h / 2 };
+        const by = (dx, dy) => ({ x: middle.x + dx, y: middle.y + dy });
+        // Each step changes the view from where the last left it; the offsets stop at 140 x 112 px.
+        const views = [
+            ["as it opens", () => page.evaluate(() => window.dispatchEvent(new Event("resize")))],
+            ["moved right and down to the limit", () => drag(page, middle, by(400, 300), { button: "right" })],
+            ["zoomed in to the limit", async () => {
+                await page.mouse.move(middle.x, middle.y);
+                await page.keyboard.down("Alt");
+                for (let i = 0; i < 12; ++i)
+                    await page.mouse.wheel(0, -100);
+                await page.keyboard.up("Alt");
+            }],
+            ["turned left", () => drag(page, middle, by(-260, 0), { button: "middle" })],
+            ["moved left and up to the limit", () => drag(page, middle, by(-400, -300), { button: "right" })],
+            ["turned right and tipped", () => drag(page, middle, by(420, 240), { button: "middle" })],
+            ["moved left and down to the limit", () => drag(page, middle, by(-400, 300), { button: "right" })],
+        ];
+        const families = ["reverb", "space", "time", "pitch", "mastering", "dynamics", "classic"];
+        for (const family of families) {
+            for (const [view, change] of views) {
+                await change();
+                const frame = await lastFrame(page);
+                const boxes = await page.evaluate(textBoxes, frame);
+                assert.ok(boxes.length > 0);
+                for (const label of boxes) {
+                    const where = `${family}, ${view}: "${label.text}" at ${label.left.toFixed(1)}..${label.right.toFixed(1)} x ${label.top.toFixed(1)}..${label.bottom.toFixed(1)}`;
+                    assert.ok(label.left >= 0 && label.right <= box.w && label.top >= 0 && label.bottom <= box.h, where);
+                }
+                if (family !== "reverb")
+                    continue;
+                const gaugeCentre = boxes.find((label) => label.text.startsWith("STEREO FIELD"));
+                const cx = (gaugeCentre.left + gaugeCentre.right) / 2;
+                const gauge = { left: cx - 230, right: cx + 230, top: box.h - 72 - 34, bottom: box.h };
+                for (const label of boxes.filter((entry) => ENVELOPE_SCENE_LABEL.test(entry.text))) {
+                    const overlaps = label.right > gauge.left && label.left < gauge.right && label.bottom > gauge.top;
+                    assert.ok(!overlaps, `${view}: "${label.text}" at ${label.left.toFixed(1)} x ${label.bottom.toFixed(1)} on the stereo gauge ${JSON.stringify(gauge)}`);
+                }
+            }
+            await page.click("#familyWheel");
+        }
     });
 });

@@ -290,3 +290,41 @@ test("an answer that arrives after its form closed only clears the pending flag"
         assert.equal(await modalShown(page), false);
     });
 });
+
+test("a report whose frame would pass the socket's 16 MiB is refused on the page as too large", async () => {
+    await withPanel({}, async (panel) => {
+        const { page } = panel;
+        const saves = () => page.evaluate(() => window.__bridgeRecorder.emitted.filter((e) => e.name === "drovenaSaveFeedback").length);
+        // The field is hidden, so that Chromium never lays out megabytes of text.
+        const saveDetails = (character, count) => page.evaluate(([c, n]) => {
+            const field = document.querySelector("#modal textarea");
+            field.style.display = "none";
+            field.value = c.repeat(n);
+            document.querySelector("[data-save-feedback]").click();
+        }, [character, count]);
+        await page.click('[data-action="error"]');
+
+        // The frame around one letter of details gives the frame's size without them.
+        await saveDetails("a", 1);
+        await page.waitForFunction(() => window.__bridgeRecorder.emitted.some((e) => e.name === "drovenaSaveFeedback"));
+        const [first] = await panel.emitted("drovenaSaveFeedback");
+        const frameWithoutDetails = Buffer.byteLength(JSON.stringify({ event: "drovenaSaveFeedback", payload: first })) - 1;
+        await panel.deliver("drovenaFeedbackSaved", { ok: true, path: "/tmp/Feedback/x", error: "" });
+
+        await saveDetails("a", 16 * MIB - frameWithoutDetails);
+        await page.waitForFunction(() => window.__bridgeRecorder.emitted.filter((e) => e.name === "drovenaSaveFeedback").length === 2);
+        await panel.deliver("drovenaFeedbackSaved", { ok: true, path: "/tmp/Feedback/y", error: "" });
+
+        const refusals = [
+            ["a", 16 * MIB - frameWithoutDetails + 1, "one byte over"],
+            // Hangul takes three bytes a character in UTF-8: 6 Mi characters are 18 MiB.
+            ["한", 6 * MIB, "6 Mi Hangul characters"],
+        ];
+        for (const [character, count, why] of refusals) {
+            await saveDetails(character, count);
+            await waitForStatus(page, "Report is too large");
+            assert.equal((await panel.state()).feedbackPending, false, why);
+            assert.equal(await saves(), 2, why);
+        }
+    });
+});

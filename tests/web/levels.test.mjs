@@ -72,3 +72,35 @@ test("a busy sampler behind another bank is announced on the LCD until it stops"
         assert.equal(await panel.text("lcdStatus"), "WHEEL OVER FAMILY OR PROGRAM TO CHANGE");
     });
 });
+
+test("a held sample is not a busy sampler: after a capture the LCD leaves bank 07 quiet, there and back and on another family", async () => {
+    await withPanel(async (panel) => {
+        const { page } = panel;
+        await page.click("#familyWheel");
+        await page.click("#familyWheel");
+        await page.click('#bankPeek button:text-is("07")');
+        await page.click('[data-sampler="rec"]');
+        for (const state of [1, 2, 3])
+            await panel.deliver("sorvelSamplerState", { state, seconds: state === 3 ? 2.04 : 0 });
+
+        const quiet = "WHEEL OVER FAMILY OR PROGRAM TO CHANGE";
+        const places = [
+            ["bank 05", () => page.click('#bankPeek button:text-is("05")')],
+            ["bank 07 again", () => page.click('#bankPeek button:text-is("07")')],
+            ["bank 08", () => page.click('#bankPeek button:text-is("08")')],
+            ["Pitch", () => page.click("#familyWheel")],
+            ["Reverb", async () => { for (let i = 0; i < 5; ++i) await page.click("#familyWheel"); }],
+        ];
+        for (const [where, go] of places) {
+            await go();
+            assert.equal(await panel.text("lcdStatus"), quiet, where);
+        }
+        await panel.deliver("sorvelSamplerState", { state: 3, seconds: 2.04 });
+        assert.equal(await panel.text("lcdStatus"), quiet, "a repeated held state");
+
+        // Playing the held sample behind another bank still sounds, so it is announced.
+        await panel.deliver("sorvelParameterSync", { sampler_play: 1, uiContext: null, uiRevision: -1 });
+        await panel.deliver("sorvelSamplerState", { state: 3, seconds: 2.04 });
+        assert.equal(await panel.text("lcdStatus"), "SAMPLER ACTIVE - BANK 07 TO STOP");
+    });
+});

@@ -4,7 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile, mkdir } from "node:fs/promises";
 import path from "node:path";
-import { usePanelSuite, openPanel, webRoot, artifactsDir, PAGE_PATHS } from "./support/panel.mjs";
+import { usePanelSuite, openPanel, webRoot, artifactsDir, PAGE_PATHS, PAGE_FILE_NAMES } from "./support/panel.mjs";
 
 const suite = usePanelSuite();
 
@@ -112,7 +112,9 @@ test("at 1420 x 860 the panel keeps its columns, never scrolls and loads nothing
         assert.deepEqual([...origins], [suite.origin]);
         for (const url of panel.requests)
             assert.ok(PAGE_PATHS.includes(new URL(url).pathname), url);
-        assert.equal(panel.requests.length, 4);
+        // The document at "/", then every other embedded file once.
+        assert.deepEqual(panel.requests.map((url) => new URL(url).pathname).sort(),
+                         ["/", ...PAGE_FILE_NAMES.filter((name) => name !== "index.html").map((name) => "/" + name)].sort());
         assert.deepEqual(panel.errors, []);
     } finally {
         await panel.close();
@@ -134,8 +136,7 @@ test("with no bridge the panel navigates, edits and shows its texts", async () =
                          ["Angular Reflections / Soft", "Bank 03 / PGM 1"], "program 10 steps on to program 1 of the same bank");
         await page.hover("#familyWheel");
         await page.mouse.wheel(60, 0);
-        assert.equal(await panel.text("familyName"), "Reverb", "a wheel event without vertical movement steps back");
-        await page.click("#familyWheel");
+        assert.equal(await panel.text("familyName"), "Space", "a wheel event without vertical movement changes nothing");
         await page.click("#machineB");
         assert.equal(await panel.text("machineB"), "B · SPACE");
         await page.locator("#parameterGrid input").first().fill("0.25");

@@ -164,3 +164,25 @@ test("machine controls ignore syncs for 400 ms after a local click, then follow 
         assert.deepEqual([state.editMachine, state.machineBEngine, state.machineAContext], ["a", 0, null]);
     });
 });
+
+test("a restored context on machine B while B is off edits machine A; the next program click leaves B off", async () => {
+    await withPanel({}, async (panel) => {
+        const { page } = panel;
+        const stored = { familyIndex: 2, bankIndex: 0, programIndex: 3, editMachine: "b",
+                         machineAContext: { familyIndex: 5, bankIndex: 1, programIndex: 4 }, presetLabelKnown: true };
+        await sync(panel, { engine: 5, engine_b: 0 }, stored, 3);
+        const state = await panel.state();
+        assert.deepEqual([state.editMachine, state.machineBEngine, state.familyIndex, state.bankIndex, state.programIndex],
+                         ["a", 0, 5, 1, 4], "machine A's parked place");
+        assert.equal(await panel.text("machineB"), "ENGINE B");
+        assert.equal(await page.getAttribute("#machineB", "class"), "hardware-button");
+
+        await panel.clearEmitted();
+        await page.click("#programWheel");
+        const events = await panel.parameterEvents();
+        assert.deepEqual(events.filter((event) => event.paramId.startsWith("engine")).map((event) => [event.paramId, event.value]),
+                         [["engine", 5]]);
+        assert.equal(await panel.text("machineB"), "ENGINE B");
+        assert.equal((await panel.emitted("drovenaUiContext")).at(-1).editMachine, "a");
+    });
+});

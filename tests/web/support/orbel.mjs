@@ -55,3 +55,25 @@ export async function stopOrbelPanel(child) {
     await exited;
     clearTimeout(timer);
 }
+
+// Every event frame that crosses the bridge socket, both ways, in order.
+export function recordBridgeFrames(page) {
+    const frames = [];
+    page.on("websocket", (socket) => {
+        const record = (direction) => (frame) => {
+            const { event, payload } = JSON.parse(frame.payload);
+            frames.push({ direction, event, payload });
+        };
+        socket.on("framereceived", record("toPage"));
+        socket.on("framesent", record("toPlugin"));
+    });
+    return {
+        mark: () => frames.length,
+        received: (event, since = 0) => frames.slice(since).filter((f) => f.direction === "toPage" && f.event === event).map((f) => f.payload),
+        sent: (event, since = 0) => frames.slice(since).filter((f) => f.direction === "toPlugin" && f.event === event).map((f) => f.payload),
+    };
+}
+
+// An event to the plug-in straight through the page's bridge, as if the page had sent it.
+export const emitToPlugin = (page, event, payload) =>
+    page.evaluate(([name, body]) => window.__JUCE__.backend.emitEvent(name, body), [event, payload]);

@@ -4,6 +4,7 @@ import { before, after } from "node:test";
 import assert from "node:assert/strict";
 import http from "node:http";
 import { readFile } from "node:fs/promises";
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
 import { chromium } from "playwright-core";
@@ -17,15 +18,29 @@ const CHROMIUM_FLAGS = [
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
 ];
 
-// The plug-in's resource provider serves exactly these files and stamps the release mark
-// into the document on the way out; the test server does the same.
-const PAGE_FILES = {
-    "/": ["index.html", "text/html"],
-    "/index.html": ["index.html", "text/html"],
-    "/styles.css": ["styles.css", "text/css"],
-    "/app.js": ["app.js", "text/javascript"],
-    "/assets/tovarel_logo_gold.png": ["assets/tovarel_logo_gold.png", "image/png"],
-};
+// The plug-in's resource provider serves exactly the files Source/CMakeLists.txt embeds
+// (ORBEL_WEB_FILES: the page's files and the Korean font the build cuts for it) and stamps the
+// release mark into the document on the way out; the test server serves the same list, read
+// from there, so a page file the build leaves out fails here too.
+const MIME_TYPES = { ".html": "text/html", ".css": "text/css", ".js": "text/javascript", ".png": "image/png", ".woff2": "font/woff2" };
+const buildDir = path.resolve(fileURLToPath(new URL("../../../", import.meta.url)), process.env.ORBEL_BUILD_DIR || "build");
+
+// [name the page asks for, file to serve]
+function embeddedPageFiles() {
+    const read = (file) => readFileSync(fileURLToPath(new URL("../../../" + file, import.meta.url)), "utf8");
+    const pageFiles = [...read("Source/CMakeLists.txt").matchAll(/\$\{ORBEL_WEB_DIR\}\/([^\s)]+)/g)]
+        .map(([, name]) => [name, path.join(webRoot, name)]);
+    const font = read("cmake/PageFont.cmake").match(/set\(ORBEL_PAGE_FONT \$\{CMAKE_CURRENT_BINARY_DIR\}\/(\S+)\)/)[1];
+    return [...pageFiles, [path.basename(font), path.join(buildDir, "Source", font)]];
+}
+
+const EMBEDDED = embeddedPageFiles();
+export const PAGE_FILE_NAMES = Object.freeze(EMBEDDED.map(([name]) => name));
+export const PAGE_FONT_FILE = EMBEDDED.at(-1)[1];
+const PAGE_FILES = Object.fromEntries([
+    ["/", [path.join(webRoot, "index.html"), "text/html"]],
+    ...EMBEDDED.map(([name, file]) => ["/" + name, [file, MIME_TYPES[path.extname(name)]]]),
+]);
 export const PAGE_PATHS = Object.keys(PAGE_FILES);
 
 export async function startServer() {
@@ -41,8 +56,15 @@ export async function startServer() {
             response.writeHead(404).end();
             return;
         }
-        let body = await readFile(path.join(webRoot, entry[0]));
-        if (entry[0] === "index.html")
+        let body;
+        try {
+            body = await readFile(entry[0]);
+        } catch {
+            // The font exists only once the build has cut it.
+            response.writeHead(404).end();
+            return;
+        }
+        if (entry[1] === "text/html")
             body = Buffer.from(body.toString("utf8").replaceAll("v260906.2100", "v260928.2250"), "utf8");
         response.writeHead(200, { "content-type": entry[1], "cache-control": "no-store" }).end(body);
     });
@@ -51,8 +73,9 @@ export async function startServer() {
 }
 
 // launch() gives every browser a fresh temporary profile directory and removes it on close.
-export function launchBrowser() {
-    return chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_FLAGS, headless: true });
+// env: the browser's environment, the test's own by default.
+export function launchBrowser({ env } = {}) {
+    return chromium.launch({ executablePath: CHROMIUM_PATH, args: CHROMIUM_FLAGS, headless: true, env });
 }
 
 // Stands in for window.__JUCE__.backend: records every emit as the JSON the real bridge
