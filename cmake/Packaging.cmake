@@ -70,14 +70,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Tovarel)
 set(CPACK_PACKAGE_CONTACT "Tovarel <support@tovarel.audio>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tovarel Orbel spatial effects plug-in (VST3, LV2, Standalone)")
+# CPack puts the summary first and turns the blank line into Debian's paragraph mark.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"Tovarel Orbel spatial effects plug-in (VST3, LV2, Standalone)
- A stereo audio effect with two effect machines, each running reverb, early
- reflections, delays, pitch shift, stereo field and EQ, dynamics or band-split
- delays, with a test-signal generator, a capture sampler and peak meters.
- .
- This package holds the VST3 and LV2 plug-ins, the Standalone program (Orbel)
- and the orbel command-line renderer.")
+"A stereo audio effect with two effect machines, each running reverb, early
+reflections, delays, pitch shift, stereo field and EQ, dynamics or band-split
+delays, with a test-signal generator, a capture sampler and peak meters.
+
+This package holds the VST3 and LV2 plug-ins, the Standalone program (Orbel)
+and the orbel command-line renderer.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
