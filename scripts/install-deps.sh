@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils liblilv-dev libsndfile1-dev lv2-dev xvfb xauth chromium sox imagemagick x11-utils
   jalv jackd2 procps
+  # the Debian package's check
+  lintian
   # the page's Korean font is cut from Noto Sans CJK at configure time
   fonts-noto-cjk python3-fonttools python3-brotli
   clang libclang-rt-14-dev llvm-14

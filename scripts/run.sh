@@ -1,25 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds what a user runs (the plug-ins with their panel host and the
-# orbel tool, no tests or benchmarks) into build-run/, installs the plug-ins for this user,
+# Installs what is needed, builds what a user runs (scripts/build-plugins.sh: the plug-ins with
+# their panel host and the orbel tool, in build-run/), installs the plug-ins for this user,
 # renders a short demo through the default reverb and, when a display is available, opens the
-# Standalone. Its own build folder keeps it apart from scripts/test.sh's build/.
+# Standalone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-build_dir=${ORBEL_RUN_BUILD_DIR:-build-run}
-jobs=${ORBEL_JOBS:-$(nproc)}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DORBEL_BUILD_TESTS=OFF -DORBEL_BUILD_BENCHMARKS=OFF
-targets=(Orbel_VST3 Orbel_LV2 Orbel_Standalone orbel)
-# The LV2 manifest step loads the plug-in, which may want a display.
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  xvfb-run -a cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"
-else
-  cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}"
-fi
+scripts/build-plugins.sh
 
+build_dir=${ORBEL_RUN_BUILD_DIR:-build-run}
 artefacts="$build_dir/Source/Orbel_artefacts/Release"
 
 # Each bundle carries its panel host (orbel-webview) beside the plug-in's binary.
