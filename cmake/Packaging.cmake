@@ -50,7 +50,8 @@ install(CODE [[
 
 # What Debian asks of every package's documentation folder.
 set(ORBEL_PACKAGE_DOC_DIR ${CMAKE_BINARY_DIR}/package-doc)
-string(TIMESTAMP ORBEL_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+# The day of the configure run: a new changelog once a day, not on every configure.
+string(TIMESTAMP ORBEL_PACKAGE_DATE "%a, %d %b %Y 00:00:00 +0000" UTC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package-changelog.in ${ORBEL_PACKAGE_DOC_DIR}/changelog @ONLY)
 add_custom_command(OUTPUT ${ORBEL_PACKAGE_DOC_DIR}/changelog.gz
     COMMAND gzip -9nkf ${ORBEL_PACKAGE_DOC_DIR}/changelog
