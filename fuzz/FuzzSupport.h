@@ -31,26 +31,26 @@ inline std::string bytesOf (const uint8_t* data, size_t size)
     bytes at a time): "<count, two bytes little-endian><prefix>\0<open>\0<close>\0<suffix>" stands
     for the prefix, `open` four times count times, `close` as often, then the suffix. Nothing when
     the input has not that shape or would expand beyond 8 MiB. */
-inline std::optional<std::string> expandNesting (const std::string& spec)
+inline std::optional<std::string> expandNesting (const std::string& pattern)
 {
     constexpr size_t largestExpansion = 8 * 1024 * 1024;
 
-    if (spec.size() < 2)
+    if (pattern.size() < 2)
         return std::nullopt;
 
-    const size_t count = 4 * (static_cast<size_t> (static_cast<uint8_t> (spec[0])) | static_cast<size_t> (static_cast<uint8_t> (spec[1])) << 8);
+    const size_t count = 4 * (static_cast<size_t> (static_cast<uint8_t> (pattern[0])) | static_cast<size_t> (static_cast<uint8_t> (pattern[1])) << 8);
     std::string parts[4];
     size_t start = 2;
 
     for (int i = 0; i < 3; ++i)
     {
-        const auto end = spec.find ('\0', start);
+        const auto end = pattern.find ('\0', start);
         if (end == std::string::npos)
             return std::nullopt;
-        parts[i] = spec.substr (start, end - start);
+        parts[i] = pattern.substr (start, end - start);
         start = end + 1;
     }
-    parts[3] = spec.substr (start);
+    parts[3] = pattern.substr (start);
 
     const auto& [prefix, open, close, suffix] = parts;
     if ((open.size() + close.size()) * count > largestExpansion)
