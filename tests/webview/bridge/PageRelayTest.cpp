@@ -132,6 +132,20 @@ namespace
         std::thread sampler;
     };
 
+    // AddressSanitizer keeps freed blocks in a quarantine of up to 256 MiB: there the process's
+    // resident memory says nothing about what the relay holds.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool residentMemoryFollowsTheRelay = false;
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+    constexpr bool residentMemoryFollowsTheRelay = false;
+ #else
+    constexpr bool residentMemoryFollowsTheRelay = true;
+ #endif
+#else
+    constexpr bool residentMemoryFollowsTheRelay = true;
+#endif
+
     class PageRelayTest : public ::testing::Test
     {
     protected:
@@ -176,7 +190,8 @@ namespace
         const auto growth = peak > before ? peak - before : 0;
         std::printf ("forty frames of 15 MiB: %d handled, %d refused, resident memory grew by %.1f MiB at most\n",
                      fitting, relayed.relay->getIgnoredFrameCount (noRoomToWait), static_cast<double> (growth) / mebibyte);
-        EXPECT_LT (growth, 160 * mebibyte);
+        if (residentMemoryFollowsTheRelay)
+            EXPECT_LT (growth, 160 * mebibyte);
 
         page->send (frameOf ("bulk", "\"after the flood\""));
         ASSERT_TRUE (dispatchUntil ([&] { return payloads.size() == static_cast<size_t> (fitting + 1); }));
