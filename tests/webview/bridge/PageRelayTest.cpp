@@ -191,7 +191,9 @@ namespace
         std::printf ("forty frames of 15 MiB: %d handled, %d refused, resident memory grew by %.1f MiB at most\n",
                      fitting, relayed.relay->getIgnoredFrameCount (noRoomToWait), static_cast<double> (growth) / mebibyte);
         if (residentMemoryFollowsTheRelay)
+        {
             EXPECT_LT (growth, 160 * mebibyte);
+        }
 
         page->send (frameOf ("bulk", "\"after the flood\""));
         ASSERT_TRUE (dispatchUntil ([&] { return payloads.size() == static_cast<size_t> (fitting + 1); }));
