@@ -132,12 +132,13 @@ namespace
         std::thread sampler;
     };
 
-    // AddressSanitizer keeps freed blocks in a quarantine of up to 256 MiB: there the process's
-    // resident memory says nothing about what the relay holds.
-#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' allocators keep freed blocks (AddressSanitizer's quarantine holds up to
+    // 256 MiB) and add shadow memory: there the process's resident memory says nothing about
+    // what the relay holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     constexpr bool residentMemoryFollowsTheRelay = false;
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     constexpr bool residentMemoryFollowsTheRelay = false;
  #else
     constexpr bool residentMemoryFollowsTheRelay = true;
