@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { usePanelSuite, artifactsDir, approxEqual } from "./support/panel.mjs";
+import { waitFor } from "./support/orbel.mjs";
 
 const suite = usePanelSuite();
 before(() => mkdir(artifactsDir, { recursive: true }));
@@ -306,30 +307,38 @@ test("7 dB of gain reduction lights the top four segments of both needles", asyn
     });
 });
 
-test("meter events redraw only the Dynamics view, at most once per 66 ms", async () => {
+test("meter events redraw only the Dynamics view, at most once per 66 ms, and the needles rest on the last event", async () => {
     await withPanel({}, async (panel) => {
         const { page } = panel;
         const levels = { inL: 0.5, inR: 0.5, outL: 0.5, outR: 0.5, gr: 4 };
         // Both events in one task, microseconds apart whatever the machine's load.
-        const deliverTwice = () => page.evaluate((payload) => {
+        const deliverTwice = (second) => page.evaluate(([payload, later]) => {
             window.__bridgeRecorder.deliver("sorvelLevels", payload);
-            window.__bridgeRecorder.deliver("sorvelLevels", { ...payload, gr: 12 });
-        }, levels);
+            window.__bridgeRecorder.deliver("sorvelLevels", { ...payload, ...later });
+        }, [levels, second]);
+        const litSegments = async () => (await lastFrame(page))
+            .filter((op) => op.op === "stroke" && op.width === 4 && op.style !== "rgba(255,83,104,0.08)").length;
+
         await showFamily(page, "space");
         let frames = await frameCount(page);
-        await deliverTwice();
+        await deliverTwice({ gr: 12 });
+        await page.waitForTimeout(150);
         assert.equal(await frameCount(page), frames, "Space ignores meters");
 
         for (let i = 0; i < 4; ++i)
             await page.click("#familyWheel");
+        await page.waitForTimeout(150);
         frames = await frameCount(page);
-        await deliverTwice();
-        assert.equal(await frameCount(page), frames + 1);
+        await deliverTwice({ gr: 12 });
+        assert.equal(await frameCount(page), frames + 1, "the second event waits for the next frame");
+        assert.equal(await litSegments(), 4, "the first event's 4 dB: two segments per needle");
+        await waitFor("the next frame", async () => (await frameCount(page)) === frames + 2);
+        assert.equal(await litSegments(), 12, "the frame after shows the last event's 12 dB");
+
+        // The event after the audio stops carries no reduction: the needles come to rest.
         await page.waitForTimeout(100);
-        await deliverTwice();
-        assert.equal(await frameCount(page), frames + 2);
-        const lit = (await lastFrame(page)).filter((op) => op.op === "stroke" && op.width === 4 && op.style !== "rgba(255,83,104,0.08)");
-        assert.equal(lit.length, 4, "the redraw took the first event's 4 dB: two segments per needle");
+        await deliverTwice({ gr: 0 });
+        await waitFor("the needles to rest", async () => (await litSegments()) === 0);
     });
 });
 

@@ -9,7 +9,7 @@ const meters = (page) => page.$$eval(".meter", (list) => list.map((meter) =>
     [meter.querySelector(".meter-cover").style.height, meter.querySelector("em").textContent]));
 
 test("levels paint covers and readouts on the first two inputs and outputs", async () => {
-    await withPanel(async (panel) => {
+    await withPanel({ clock: true }, async (panel) => {
         const { page } = panel;
         // peak 0.5 is -6.02 dB: 18 + 0.02 / 6 x 18 = 18.1 % covered
         await panel.deliver("sorvelLevels", { inL: 0.5, inR: 1, outL: 0, outR: "loud", gr: 7 });
@@ -21,11 +21,35 @@ test("levels paint covers and readouts on the first two inputs and outputs", asy
         // 0.1 is -20 dB: 36 + 8 / 12 x 24 = 52 %; 0.32 is -9.9 dB (18 + 3.9 / 6 x 18 = 29.7 %),
         // still one decimal; 2.0 is +6.0 dB
         await panel.deliver("sorvelLevels", { inL: 0.1, inR: 0.32, outL: 2, outR: 0.000016 });
-        assert.deepEqual((await meters(page)).slice(0, 4), [["52%", "-20"], ["29.7%", "-9.9"], ["0%", "6.0"], ["100%", "-∞"]]);
         assert.equal(await page.evaluate(() => window.liveGrDb), 0);
+        await page.clock.runFor(66);
+        assert.deepEqual((await meters(page)).slice(0, 4), [["52%", "-20"], ["29.7%", "-9.9"], ["0%", "6.0"], ["100%", "-∞"]]);
 
         await panel.deliver("sorvelLevels", "not an object");
+        await page.clock.runFor(200);
         assert.equal((await meters(page))[0][1], "-20");
+    });
+});
+
+test("meters paint at most every 66 ms, each frame the loudest peak since the last, and rest on the last event", async () => {
+    await withPanel({ clock: true }, async (panel) => {
+        const { page } = panel;
+        const output1 = async () => (await meters(page))[2];
+        const at = (outL) => ({ inL: 0, inR: 0, outL, outR: 0, gr: 0 });
+
+        await panel.deliver("sorvelLevels", at(0.1));
+        assert.deepEqual(await output1(), ["52%", "-20"], "the first event after a pause paints at once");
+        await page.clock.runFor(33);
+        await panel.deliver("sorvelLevels", at(1));
+        await panel.deliver("sorvelLevels", at(0.05));
+        assert.deepEqual(await output1(), ["52%", "-20"], "within the frame nothing paints");
+        await page.clock.runFor(33);
+        assert.deepEqual(await output1(), ["0%", "0.0"], "the frame holds the loudest peak");
+        // 0.05 is -26.02 dB: 60 + 2.02 / 24 x 28 = 62.4 %
+        await page.clock.runFor(66);
+        assert.deepEqual(await output1(), ["62.4%", "-26"], "with no event after it, the last one stays");
+        await page.clock.runFor(1000);
+        assert.deepEqual(await output1(), ["62.4%", "-26"]);
     });
 });
 
