@@ -5,10 +5,14 @@
 find_program(ORBEL_NODE NAMES node nodejs REQUIRED)
 
 set(ORBEL_PRESETS_DIR ${CMAKE_BINARY_DIR}/presets)
+# The tests read the presets too.
+set(ORBEL_PRESETS_DIR ${ORBEL_PRESETS_DIR} PARENT_SCOPE)
 set(ORBEL_PROGRAMMES_JSON ${ORBEL_PRESETS_DIR}/programmes.json)
 set(ORBEL_PRESETS_STAMP ${ORBEL_PRESETS_DIR}/presets.stamp)
 set(ORBEL_LV2_PRESETS_DIR ${ORBEL_PRESETS_DIR}/lv2)
 set(ORBEL_VST3_PRESETS_DIR ${ORBEL_PRESETS_DIR}/vst3)
+# The bare saved states, for the tests.
+set(ORBEL_PRESET_STATES_DIR ${ORBEL_PRESETS_DIR}/states)
 set(ORBEL_PROGRAMME_EXPORT ${PROJECT_SOURCE_DIR}/tools/programmes/export-programmes.mjs)
 set(ORBEL_LV2_PRESETS_INTO_BUNDLE ${PROJECT_SOURCE_DIR}/cmake/lv2-factory-presets.cmake)
 # The bundle's path by its property: naming the target's file would make the presets depend on it.
@@ -27,8 +31,9 @@ add_custom_command(OUTPUT ${ORBEL_PROGRAMMES_JSON}
     VERBATIM)
 
 add_custom_command(OUTPUT ${ORBEL_PRESETS_STAMP}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORBEL_LV2_PRESETS_DIR} ${ORBEL_VST3_PRESETS_DIR}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${ORBEL_LV2_PRESETS_DIR} ${ORBEL_VST3_PRESETS_DIR} ${ORBEL_PRESET_STATES_DIR}
     COMMAND orbel presets ${ORBEL_PROGRAMMES_JSON} --lv2 ${ORBEL_LV2_PRESETS_DIR} --vst3 ${ORBEL_VST3_PRESETS_DIR}
+            --states ${ORBEL_PRESET_STATES_DIR}
     # A bundle built before keeps up with new presets even when the plug-in itself is not relinked.
     COMMAND ${CMAKE_COMMAND} -DPRESETS=${ORBEL_LV2_PRESETS_DIR} -DBUNDLE=${ORBEL_LV2_BUNDLE_DIR} -P ${ORBEL_LV2_PRESETS_INTO_BUNDLE}
     COMMAND ${CMAKE_COMMAND} -E touch ${ORBEL_PRESETS_STAMP}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The factory programmes as an LV2 host sees them: lv2ls finds the plug-in, lv2info lists every
+# programme as a preset under its bank and programme name, and a lilv host loads one programme
+# of every bank (each family's view of a shared bank, at rotating positions) into a fresh
+# instance whose processor then holds exactly the programme's state.
+# Usage: lv2-host-loads-factory-presets.sh PRESET_HOST LV2_BUNDLE PRESETS_DIR WORK_DIR
+set -euo pipefail
+host=$1 bundle=$2 presets=$3 work=$4
+uri=https://tovarel.audio/plugins/orbel
+export LV2_PATH
+LV2_PATH=$(dirname "$bundle")
+
+rm -rf "$work"
+mkdir -p "$work"
+
+failures=0
+expect() { # what, text, pattern
+  if grep -qE "$3" <<<"$2"; then echo "ok: $1"; else echo "WRONG $1"; failures=$((failures + 1)); fi
+}
+
+expect "lv2ls finds the plug-in" "$(lv2ls)" "^$uri\$"
+info=$(lv2info "$uri")
+# The programmes and the one entry JUCE describes for the plug-in's single program.
+labels=$(awk '/^\tPresets:/ { on = 1 } on && /^\t[A-Z]/ && !/^\tPresets:/ { on = 0 } on' <<<"$info")
+expect "291 presets listed" "$(grep -c ' / \|Tovarel Orbel' <<<"$labels")" '^291$'
+expect "a Reverb programme" "$labels" 'Open Halls / Soft$'
+expect "a shared bank under Reverb" "$labels" 'Angular Reflections / Soft \(Reverb\)$'
+expect "the same bank under Space" "$labels" 'Angular Reflections / Soft \(Space\)$'
+expect "a sampler programme" "$labels" 'Capture Studio / Mono 16s$'
+expect "a signal-tool programme" "$labels" 'Signal Tools / Input Monitor$'
+expect "the last Classic programme" "$labels" 'Spectral Echoes / Floating$'
+
+# One programme per bank, each bank at the next of a rotation of positions.
+arguments=()
+index=0
+for bank in $(ls "$presets/states" | sed -E 's/-[0-9]+\.state$//' | sort -u); do
+  position=$(printf '%02d' $((index * 3 % 10 + 1)))
+  arguments+=("$uri/presets/$bank-$position" "$presets/states/$bank-$position.state")
+  index=$((index + 1))
+done
+expect "29 banks under their families" "$index" '^29$'
+if "$host" "$uri" "${arguments[@]}"; then echo "ok: every preset restores its programme"; else failures=$((failures + 1)); fi
+
+((failures == 0))
