@@ -5,8 +5,12 @@
 find_program(ORBEL_NODE NAMES node nodejs REQUIRED)
 
 set(ORBEL_PRESETS_DIR ${CMAKE_BINARY_DIR}/presets)
-# The tests read the presets too.
+# Where Linux VST3 hosts look for a plug-in's presets, below a presets folder: the maker, then
+# the plug-in's name as its VST3 class gives it.
+set(ORBEL_VST3_PRESETS_SUBDIR "Tovarel/Tovarel Orbel")
+# The tests and the package take the presets from here.
 set(ORBEL_PRESETS_DIR ${ORBEL_PRESETS_DIR} PARENT_SCOPE)
+set(ORBEL_VST3_PRESETS_SUBDIR ${ORBEL_VST3_PRESETS_SUBDIR} PARENT_SCOPE)
 set(ORBEL_PROGRAMMES_JSON ${ORBEL_PRESETS_DIR}/programmes.json)
 set(ORBEL_PRESETS_STAMP ${ORBEL_PRESETS_DIR}/presets.stamp)
 set(ORBEL_LV2_PRESETS_DIR ${ORBEL_PRESETS_DIR}/lv2)
