@@ -71,7 +71,7 @@ int runPanel (ArgumentReader& arguments)
 {
     PanelHosting hosting;
     hosting.headless = true;
-    juce::File stateFile;
+    juce::File startState, stateFile;
     while (! arguments.atEnd())
     {
         const auto option = arguments.next();
@@ -82,6 +82,8 @@ int runPanel (ArgumentReader& arguments)
                 throw CommandError ("port must be a whole number from 1 to 65535");
             hosting.port = static_cast<int> (port);
         }
+        else if (option == "--state")
+            startState = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueFor (option));
         else if (option == "--save-state")
             stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueFor (option));
         else
@@ -93,6 +95,8 @@ int runPanel (ArgumentReader& arguments)
     PellavoxAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+    if (startState != juce::File())
+        loadState (processor, startState);
 
     auto editor = std::make_unique<PellavoxAudioProcessorEditor> (processor, hosting);
     const auto url = editor->getPanelUrl();

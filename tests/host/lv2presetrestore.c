@@ -9,37 +9,17 @@
  *
  * Prints one line per preset; exits non-zero on the first failure. LV2_PATH chooses the bundle.
  */
+#include "lv2hostfeatures.h"
+
 #include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/parameters/parameters.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#define MAX_URIS 1024
-
-static char* uris[MAX_URIS];
-static uint32_t n_uris = 0;
-
-static LV2_URID map_uri(LV2_URID_Map_Handle h, const char* uri) {
-  (void)h;
-  for (uint32_t i = 0; i < n_uris; ++i)
-    if (!strcmp(uris[i], uri)) return i + 1;
-  if (n_uris == MAX_URIS) return 0;
-  uris[n_uris] = strdup(uri);
-  return ++n_uris;
-}
-static const char* unmap_uri(LV2_URID_Unmap_Handle h, LV2_URID id) {
-  (void)h;
-  return (id >= 1 && id <= n_uris) ? uris[id - 1] : NULL;
-}
 
 /* The value the plug-in stores under its state key on a save. */
 static char* saved_text = NULL;
@@ -106,17 +86,10 @@ int main(int argc, char** argv) {
   LV2_URID_Map map = {NULL, map_uri};
   LV2_URID_Unmap unmap = {NULL, unmap_uri};
   const float srate = 48000.0f;
-  const int32_t minb = 1, maxb = 512, nomb = 512, seqsz = 65536;
-  const LV2_URID t_int = map_uri(NULL, LV2_ATOM__Int), t_float = map_uri(NULL, LV2_ATOM__Float);
-  LV2_Options_Option opts[] = {
-    {LV2_OPTIONS_INSTANCE, 0, map_uri(NULL, LV2_PARAMETERS__sampleRate), sizeof(float), t_float, &srate},
-    {LV2_OPTIONS_INSTANCE, 0, map_uri(NULL, LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), t_int, &minb},
-    {LV2_OPTIONS_INSTANCE, 0, map_uri(NULL, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), t_int, &maxb},
-    {LV2_OPTIONS_INSTANCE, 0, map_uri(NULL, LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t), t_int, &nomb},
-    {LV2_OPTIONS_INSTANCE, 0, map_uri(NULL, LV2_BUF_SIZE__sequenceSize), sizeof(int32_t), t_int, &seqsz},
-    {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, NULL}};
+  HostOptions opts;
+  host_options_init(&opts, srate, 512, 65536);
   LV2_Feature f_map = {LV2_URID__map, &map}, f_unmap = {LV2_URID__unmap, &unmap};
-  LV2_Feature f_opts = {LV2_OPTIONS__options, opts};
+  LV2_Feature f_opts = {LV2_OPTIONS__options, opts.options};
   LV2_Feature f_bounded = {LV2_BUF_SIZE__boundedBlockLength, NULL};
   const LV2_Feature* features[] = {&f_map, &f_unmap, &f_opts, &f_bounded, NULL};
 

@@ -2,7 +2,8 @@
 // of every bank under every family that browses it, the page loads the programme into the real
 // plug-in (`orbel panel`), which saves its state on stopping. That state and the preset's hold
 // the same value for every parameter, bit for bit, and the same view of the page; and `orbel
-// render` gives the same audio from both.
+// render` gives the same audio from both. And a plug-in restored from a preset opens the page
+// on the preset's programme.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -120,6 +121,30 @@ describe("factory presets against the page's own push", { skip: missing }, () =>
             assert.deepEqual(preset.uiContext, programme.uiContext, key);
             assert.ok((await renderOf(presetState, path.join(work, key + ".preset.wav")))
                 .equals(await renderOf(panelState, path.join(work, key + ".panel.wav"))), `${key}: rendered audio`);
+        }
+    });
+
+    test("a restored preset opens the page on its programme, one per family", async () => {
+        const table = (await programmeTable()).filter((p, i, all) => all.findIndex((q) => q.family === p.family) === i);
+        assert.equal(table.length, 7);
+        for (const programme of table) {
+            const key = keyOf(programme);
+            const orbel = startOrbelPanel(path.join(work, key + "-opens-home"), ["--state", path.join(presetsDir, "states", key + ".state")]);
+            const context = await browser.newContext({ viewport: { width: 1420, height: 860 }, deviceScaleFactor: 1 });
+            try {
+                const page = await context.newPage();
+                await page.goto(await orbel.url);
+                await waitFor("the page to take its first sync", () => page.evaluate(() => window.TovarelOrbel?.state().uiStateReady));
+                const shown = await page.evaluate(() => {
+                    const { familyIndex, bankIndex, programIndex } = window.TovarelOrbel.state();
+                    return { familyIndex, bankIndex, programIndex, name: document.getElementById("programName").textContent };
+                });
+                const { familyIndex, bankIndex, programIndex } = programme.uiContext;
+                assert.deepEqual(shown, { familyIndex, bankIndex, programIndex, name: programme.name }, key);
+            } finally {
+                await context.close();
+                await stopOrbelPanel(orbel.child);
+            }
         }
     });
 });
