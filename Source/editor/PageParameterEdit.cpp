@@ -1,5 +1,7 @@
 #include "PageParameterEdit.h"
 
+#include <cmath>
+
 namespace orbel
 {
 
