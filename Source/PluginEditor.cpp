@@ -2,6 +2,7 @@
 
 #include "editor/FeedbackReportWriter.h"
 #include "editor/ImpulseResponsePreview.h"
+#include "editor/PageParameterEdit.h"
 #include "editor/PageResources.h"
 
 using orbel::Param;
@@ -148,15 +149,7 @@ void PellavoxAudioProcessorEditor::handleParameterChanged (const juce::var& payl
     if (parameter == nullptr)
         return;
 
-    const auto value = payload.hasProperty ("value") ? static_cast<float> (static_cast<double> (payload["value"])) : 0.0f;
-    const float normalised = parameter->convertTo0to1 (value);
-    if (std::abs (normalised - parameter->getValue()) > 1.0e-6f)
-    {
-        // One complete gesture per page edit, so hosts record it as one automation move.
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (normalised);
-        parameter->endChangeGesture();
-    }
+    orbel::applyPageValue (*parameter, payload.hasProperty ("value") ? static_cast<double> (payload["value"]) : 0.0);
 }
 
 void PellavoxAudioProcessorEditor::handleImpulseResponseRequest()

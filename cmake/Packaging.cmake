@@ -32,6 +32,9 @@ endforeach()
 install(PROGRAMS $<TARGET_FILE:Orbel_Standalone> $<TARGET_FILE:orbel_webview> DESTINATION lib/orbel)
 install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/standalone-launcher.sh DESTINATION bin RENAME Orbel)
 install(PROGRAMS $<TARGET_FILE:orbel> DESTINATION bin)
+# The factory programmes as VST3 presets, where VST3 hosts look for them on Linux.
+install(DIRECTORY ${ORBEL_PRESETS_DIR}/vst3/ DESTINATION "share/vst3/presets/${ORBEL_VST3_PRESETS_SUBDIR}"
+        FILE_PERMISSIONS ${ORBEL_DATA_PERMISSIONS})
 
 # Debian ships binaries without symbol tables; the build's own stay as they are.
 install(CODE [[

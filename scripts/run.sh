@@ -18,6 +18,12 @@ mkdir -p "$HOME/.vst3" "$HOME/.lv2"
 rm -rf "$HOME/.vst3/Orbel.vst3" "$HOME/.lv2/Orbel.lv2"
 cp -R "$artefacts/VST3/Orbel.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/Orbel.lv2" "$HOME/.lv2/"
+# The factory programmes as VST3 presets, where VST3 hosts look for this plug-in's presets (the
+# LV2 bundle carries its own).
+vst3_presets="$HOME/.vst3/presets/Tovarel/Tovarel Orbel"
+rm -rf "$vst3_presets"
+mkdir -p "$vst3_presets"
+cp -R "$build_dir/presets/vst3/." "$vst3_presets/"
 
 demo_dir="$build_dir/demo"
 mkdir -p "$demo_dir"
@@ -28,6 +34,7 @@ sox -q --norm=-3 -n -r 48000 -c 2 -b 24 "$demo_dir/dry.wav" synth 0.35 pluck E3 
 echo
 echo "VST3 plug-in:  $HOME/.vst3/Orbel.vst3"
 echo "LV2 plug-in:   $HOME/.lv2/Orbel.lv2"
+echo "VST3 presets:  $vst3_presets"
 echo "Standalone:    $artefacts/Standalone/Orbel"
 echo "orbel tool:    $build_dir/tools/orbel"
 echo "Demo:          $demo_dir/dry.wav -> $demo_dir/reverb.wav"

@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "ProcessorSetup.h"
 
 #include <PluginEditor.h>
 
@@ -70,6 +71,7 @@ int runPanel (ArgumentReader& arguments)
 {
     PanelHosting hosting;
     hosting.headless = true;
+    juce::File startState, stateFile;
     while (! arguments.atEnd())
     {
         const auto option = arguments.next();
@@ -80,6 +82,10 @@ int runPanel (ArgumentReader& arguments)
                 throw CommandError ("port must be a whole number from 1 to 65535");
             hosting.port = static_cast<int> (port);
         }
+        else if (option == "--state")
+            startState = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueFor (option));
+        else if (option == "--save-state")
+            stateFile = juce::File::getCurrentWorkingDirectory().getChildFile (arguments.valueFor (option));
         else
             throw CommandError (("unknown option for panel: '" + option + "'").toStdString());
     }
@@ -89,6 +95,8 @@ int runPanel (ArgumentReader& arguments)
     PellavoxAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+    if (startState != juce::File())
+        loadState (processor, startState);
 
     auto editor = std::make_unique<PellavoxAudioProcessorEditor> (processor, hosting);
     const auto url = editor->getPanelUrl();
@@ -109,6 +117,9 @@ int runPanel (ArgumentReader& arguments)
     audio.stopThread (2000);
     editor.reset();
     processor.releaseResources();
+    // What the page left the plug-in holding, as a host would save it with the project.
+    if (stateFile != juce::File())
+        saveState (processor, stateFile);
     return 0;
 }
 

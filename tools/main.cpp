@@ -17,8 +17,13 @@ const char* const usage =
     "                              process a WAV file (or a unit impulse) as a host would and write\n"
     "                              32-bit float stereo WAV; values are plain, in the parameter's unit;\n"
     "                              --state is restored first, then every --set\n"
-    "  panel [--port N]            run the plug-in with its panel served on 127.0.0.1 (no audio device);\n"
-    "                              prints the panel's address with its access token; Ctrl-C stops\n";
+    "  panel [--port N] [--state FILE] [--save-state FILE]\n"
+    "                              run the plug-in with its panel served on 127.0.0.1 (no audio device);\n"
+    "                              prints the panel's address with its access token; Ctrl-C stops\n"
+    "                              (--state restores a state first; --save-state saves one on stopping)\n"
+    "  presets PROGRAMMES.json [--lv2 DIR] [--vst3 DIR] [--states DIR]\n"
+    "                              the page's factory programmes (its export) as saved states: LV2\n"
+    "                              preset files, .vstpreset files, raw state files\n";
 } // namespace
 
 int main (int argc, char* argv[])
@@ -46,6 +51,8 @@ int main (int argc, char* argv[])
             return orbel::tool::runRender (reader);
         if (command == "panel")
             return orbel::tool::runPanel (reader);
+        if (command == "presets")
+            return orbel::tool::runPresets (reader);
         std::cerr << "orbel: unknown command '" << command << "'\n" << usage;
         return 2;
     }

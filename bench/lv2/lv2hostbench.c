@@ -23,6 +23,8 @@
  * sent as a patch:Set with a float value on the atom input of the first run() call.
  */
 #define _POSIX_C_SOURCE 200809L
+#include "lv2hostfeatures.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>
@@ -48,24 +50,7 @@
 #include <pmmintrin.h>
 
 #define ATOM_CAP 65536
-#define MAX_URIS 1024
 #define MAX_PARAMS 64
-
-static char* uris[MAX_URIS];
-static uint32_t n_uris = 0;
-
-static LV2_URID map_uri(LV2_URID_Map_Handle h, const char* uri) {
-  (void)h;
-  for (uint32_t i = 0; i < n_uris; ++i)
-    if (!strcmp(uris[i], uri)) return i + 1;
-  if (n_uris == MAX_URIS) return 0;
-  uris[n_uris] = strdup(uri);
-  return ++n_uris;
-}
-static const char* unmap_uri(LV2_URID_Unmap_Handle h, LV2_URID id) {
-  (void)h;
-  return (id >= 1 && id <= n_uris) ? uris[id - 1] : NULL;
-}
 
 static int log_vprintf(LV2_Log_Handle h, LV2_URID t, const char* fmt, va_list ap) {
   (void)h; (void)t;
@@ -194,18 +179,11 @@ int main(int argc, char** argv) {
   LV2_Log_Log logf = {NULL, log_printf, log_vprintf};
   LV2_Worker_Schedule sched = {NULL, schedule};
   const float srate = (float)info.samplerate;
-  const int32_t minb = 1, maxb = (int32_t)block, nomb = (int32_t)block, seqsz = ATOM_CAP;
-  const LV2_URID t_int = map_uri(NULL, LV2_ATOM__Int), t_float = map_uri(NULL, LV2_ATOM__Float);
-  LV2_Options_Option opts[] = {
-    {LV2_OPTIONS_INSTANCE, 0, map_uri(NULL, LV2_PARAMETERS__sampleRate), sizeof(float), t_float, &srate},
-    {LV2_OPTIONS_INSTANCE, 0, map_uri(NULL, LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), t_int, &minb},
-    {LV2_OPTIONS_INSTANCE, 0, map_uri(NULL, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), t_int, &maxb},
-    {LV2_OPTIONS_INSTANCE, 0, map_uri(NULL, LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t), t_int, &nomb},
-    {LV2_OPTIONS_INSTANCE, 0, map_uri(NULL, LV2_BUF_SIZE__sequenceSize), sizeof(int32_t), t_int, &seqsz},
-    {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, NULL}};
+  HostOptions opts;
+  host_options_init(&opts, srate, (int32_t)block, ATOM_CAP);
   LV2_Feature f_map = {LV2_URID__map, &map}, f_unmap = {LV2_URID__unmap, &unmap};
   LV2_Feature f_log = {LV2_LOG__log, &logf}, f_sched = {LV2_WORKER__schedule, &sched};
-  LV2_Feature f_opts = {LV2_OPTIONS__options, opts};
+  LV2_Feature f_opts = {LV2_OPTIONS__options, opts.options};
   LV2_Feature f_bounded = {LV2_BUF_SIZE__boundedBlockLength, NULL};
   const LV2_Feature* features[] = {&f_map, &f_unmap, &f_log, &f_sched, &f_opts, &f_bounded, NULL};
 

@@ -36,6 +36,8 @@ for path in usr/lib/vst3/Orbel.vst3/Contents/x86_64-linux/Orbel.so \
             usr/lib/vst3/Orbel.vst3/Contents/x86_64-linux/orbel-webview \
             usr/lib/lv2/Orbel.lv2/libOrbel.so usr/lib/lv2/Orbel.lv2/manifest.ttl usr/lib/lv2/Orbel.lv2/orbel-webview \
             usr/lib/orbel/Orbel usr/lib/orbel/orbel-webview usr/bin/Orbel usr/bin/orbel \
+            usr/lib/lv2/Orbel.lv2/presets-reverb-01.ttl \
+            "usr/share/vst3/presets/Tovarel/Tovarel Orbel/reverb/reverb-01-01.vstpreset" \
             usr/share/doc/orbel/copyright usr/share/doc/orbel/changelog.gz; do
   check "has /$path" test -f "$root/$path"
 done
@@ -65,6 +67,7 @@ done < <(find "$root" -type f -exec sh -c 'head -c4 "$1" | grep -q ELF' _ {} \; 
 lv2_bundle=$root/usr/lib/lv2/Orbel.lv2
 lv2_info=$(LV2_PATH=$root/usr/lib/lv2:/usr/lib/lv2 lv2info https://tovarel.audio/plugins/orbel)
 check "lv2info finds the bundle in the scratch root" grep -qF "$lv2_bundle/" <<<"$lv2_info"
+check "lv2info lists the factory presets" test "$(grep -c ' / ' <<<"$lv2_info")" -ge 290
 check "the installed LV2 in a lilv host renders as the installed orbel" \
       "$matches_render" "$lv2_host" "$lv2_bundle" "$root/usr/bin/orbel" "$work/render"
 

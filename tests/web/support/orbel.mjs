@@ -6,7 +6,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const repositoryRoot = fileURLToPath(new URL("../../../", import.meta.url));
-const buildDir = path.resolve(repositoryRoot, process.env.ORBEL_BUILD_DIR || "build");
+export const buildDir = path.resolve(repositoryRoot, process.env.ORBEL_BUILD_DIR || "build");
 export const orbelPath = path.join(buildDir, "tools", "orbel");
 export const orbelMissing = existsSync(orbelPath)
     ? false
@@ -27,9 +27,10 @@ export async function waitFor(what, probe, timeoutMs = patienceMs) {
     }
 }
 
-// Starts `orbel panel` with home as its HOME and resolves with the panel address it prints first.
-export function startOrbelPanel(home) {
-    const child = spawn(orbelPath, ["panel"], { env: { ...process.env, HOME: home }, stdio: ["ignore", "pipe", "pipe"] });
+// Starts `orbel panel` (with any further options) with home as its HOME and resolves with the
+// panel address it prints first.
+export function startOrbelPanel(home, options = []) {
+    const child = spawn(orbelPath, ["panel", ...options], { env: { ...process.env, HOME: home }, stdio: ["ignore", "pipe", "pipe"] });
     let stderr = "";
     child.stderr.on("data", (chunk) => { stderr += chunk; });
     const url = new Promise((resolve, reject) => {
