@@ -1,7 +1,7 @@
 // Compares the reverb view drawn by this tree's page with the one a git revision's page draws
 // (HEAD by default), over a table of reverb settings at pixel ratio 1 and 2: per frame, whether
-// the two are identical to the bit, else the mean difference per channel value (0..255) and the
-// share of channel values that differ. A change meant to draw faster should leave ratio 1
+// the two are identical to the bit, else the mean difference per channel value (0..255), the
+// share of channel values that differ and the largest difference. A change meant to draw faster should leave ratio 1
 // identical and ratio 2 close.
 // Usage: node bench/web/envelope-picture.mjs [REVISION]
 import { execFileSync } from "node:child_process";
@@ -13,7 +13,7 @@ import { defaultSyncValues, launchBrowser, openPanel, startServer } from "../../
 const revision = process.argv[2] || "HEAD";
 const decaying = Array.from({ length: 96 }, (_, i) => -72 * i / 95);
 const measured = { lengthSeconds: 6.5, levelsDb: decaying, rtMid: 4.1 };
-// [label, bank index clicked, parameter changes, measurement]
+// [label, bank index, parameter changes, measurement]
 const CASES = [
     ["hall, catalogue values", 0, {}, null],
     ["hall, measured", 0, {}, measured],
@@ -30,10 +30,9 @@ async function frames(browser, origin, deviceScaleFactor) {
     for (const [, bankIndex, changes, measurement] of CASES) {
         const panel = await openPanel(browser, origin, { deviceScaleFactor });
         const { page } = panel;
-        await page.click(`[data-bank-peek="${bankIndex}"]`);
         const values = await defaultSyncValues(page);
         await panel.deliver("sorvelParameterSync", { engine: 0, engine_b: 0, machine_routing: 0, ...values, ...changes,
-                                                     uiContext: null, uiRevision: 0 });
+                                                     uiContext: { familyIndex: 0, bankIndex, programIndex: 0 }, uiRevision: 1 });
         if (measurement)
             await panel.deliver("sorvelImpulseResponse", measurement);
         const base64 = await page.evaluate(() => {
@@ -56,13 +55,15 @@ function difference(before, after) {
         return "sizes differ";
     if (before.equals(after))
         return "identical";
-    let sum = 0, differing = 0;
+    let sum = 0, differing = 0, largest = 0;
     for (let i = 0; i < before.length; ++i) {
         const d = Math.abs(before[i] - after[i]);
         sum += d;
         differing += d > 0 ? 1 : 0;
+        largest = Math.max(largest, d);
     }
-    return `mean difference ${(sum / before.length).toFixed(4)}, ${(100 * differing / before.length).toFixed(2)}% of values differ`;
+    return `mean difference ${(sum / before.length).toFixed(4)}, ${(100 * differing / before.length).toFixed(2)}% of values differ,`
+        + ` by ${largest} at most`;
 }
 
 const folder = await mkdtemp(path.join(os.tmpdir(), "orbel-picture-"));
