@@ -145,72 +145,91 @@ function bandPaint(band) {
     };
 }
 
-// One lane's segments, gathered by their alpha step and width: each pair is one path and one
-// stroke call however many segments share it, which is what keeps a frame of thousands of
-// segments cheap to draw. A line a device pixel or two wide shows as its coverage, alpha ×
-// width, so a segment is drawn the whole number of device pixels nearest its width (at least
-// one, a hairline) with its alpha scaled to keep its coverage: the same picture in far fewer
-// strokes, above all at pixel ratio 2, where most segments are one to two device pixels wide.
-// A 64th of alpha is finer than a hairline on the dark floor shows; widths stop at 6 device px.
-const LANE_ALPHA_STEPS = 64;
+// One lane's segments, gathered by their alpha step: each step is one path and one stroke
+// call however many segments share it, which is what keeps a frame of thousands of segments
+// cheap to draw, since the canvas pays far more per stroke call than per segment. A line a
+// device pixel or two wide shows as its coverage, alpha × width, so a segment is drawn as the
+// whole number of device pixels nearest its width (at least one) with its alpha scaled to keep
+// its coverage, and a line n device pixels wide as n hairlines side by side, a device pixel
+// apart across its run: the canvas draws hairlines several times faster than wider strokes,
+// and segments of every width then share their alpha step's one stroke. Alpha comes in steps
+// of coverage per CSS px: a 64th is finer than a hairline on the dark floor shows, and at pixel
+// ratio r a hairline covers 1 / r of a CSS px, so its alpha steps are r times coarser, which
+// keeps the step in light per CSS px and the count of strokes what they are at ratio 1. Widths
+// stop at 6 device px.
+const LANE_COVERAGE_STEPS = 64;
 const LANE_MAX_DEVICE_PX = 6;
 
 class LaneStrokes {
     constructor(pixelRatio) {
         this.pixelRatio = pixelRatio;
-        // Per step pair, the lane's points: NaN, x, y opens a polyline; x, y continues it.
-        // The arrays outlive each lane, so a frame allocates a few dozen of them, not thousands.
+        this.alphaSteps = Math.max(1, Math.round(LANE_COVERAGE_STEPS / pixelRatio));
+        // Per alpha step, the lane's polylines: NaN, hairlines, across, x, y opens one (across:
+        // 1 when its hairlines lie side by side in x, 0 when in y), x, y continues it. The arrays
+        // outlive each lane, so a frame allocates a few dozen of them, not thousands.
         this.points = [];
         this.used = [];
-        this.lastKey = -1;
+        this.lastStep = -1;
+        this.lastHairlines = 0;
+        this.lastAcross = 0;
     }
 
     // A segment from `from` to `to`; with `joined`, one that starts where the previous one
-    // ended continues its polyline when the two share their steps.
+    // ended continues its polyline when the two share their alpha step and hairlines.
     add(from, to, alpha, width, joined) {
         const devicePx = width * this.pixelRatio;
-        const wholePx = clamp(Math.round(devicePx), 1, LANE_MAX_DEVICE_PX);
-        const alphaStep = Math.round(LANE_ALPHA_STEPS * clamp01(alpha * devicePx / wholePx));
+        const hairlines = clamp(Math.round(devicePx), 1, LANE_MAX_DEVICE_PX);
+        const alphaStep = Math.round(this.alphaSteps * clamp01(alpha * devicePx / hairlines));
         if (alphaStep === 0) {
-            this.lastKey = -1;
+            this.lastStep = -1;
             return;
         }
-        const key = alphaStep * (LANE_MAX_DEVICE_PX + 1) + wholePx;
-        let points = this.points[key];
+        // Hairlines side by side across a run wider than tall lie one above the other.
+        const across = hairlines > 1 && Math.abs(to.y - from.y) > Math.abs(to.x - from.x) ? 1 : 0;
+        let points = this.points[alphaStep];
         if (points === undefined) {
             points = [];
-            this.points[key] = points;
+            this.points[alphaStep] = points;
         }
         if (points.length === 0)
-            this.used.push(key);
-        if (!joined || key !== this.lastKey)
-            points.push(NaN, from.x, from.y);
+            this.used.push(alphaStep);
+        if (!joined || alphaStep !== this.lastStep || hairlines !== this.lastHairlines || across !== this.lastAcross)
+            points.push(NaN, hairlines, across, from.x, from.y);
         points.push(to.x, to.y);
-        this.lastKey = key;
+        this.lastStep = alphaStep;
+        this.lastHairlines = hairlines;
+        this.lastAcross = across;
     }
 
     // Draws the lane in the band's colour and starts the next one empty.
     stroke(ctx, paint) {
         ctx.strokeStyle = paint.colour;
-        for (const key of this.used) {
-            const points = this.points[key];
-            ctx.globalAlpha = Math.floor(key / (LANE_MAX_DEVICE_PX + 1)) / LANE_ALPHA_STEPS;
-            ctx.lineWidth = (key % (LANE_MAX_DEVICE_PX + 1)) / this.pixelRatio;
+        ctx.lineWidth = 1 / this.pixelRatio;
+        for (const alphaStep of this.used) {
+            const points = this.points[alphaStep];
+            ctx.globalAlpha = alphaStep / this.alphaSteps;
             ctx.beginPath();
-            for (let i = 0; i < points.length;) {
-                if (Number.isNaN(points[i])) {
-                    ctx.moveTo(points[i + 1], points[i + 2]);
-                    i += 3;
-                } else {
-                    ctx.lineTo(points[i], points[i + 1]);
-                    i += 2;
+            for (let start = 0; start < points.length;) {
+                const hairlines = points[start + 1];
+                const across = points[start + 2];
+                let end = start + 5;
+                while (end < points.length && !Number.isNaN(points[end]))
+                    end += 2;
+                for (let line = 0; line < hairlines; ++line) {
+                    const offset = (line - (hairlines - 1) / 2) / this.pixelRatio;
+                    const dx = across ? offset : 0;
+                    const dy = across ? 0 : offset;
+                    ctx.moveTo(points[start + 3] + dx, points[start + 4] + dy);
+                    for (let i = start + 5; i < end; i += 2)
+                        ctx.lineTo(points[i] + dx, points[i + 1] + dy);
                 }
+                start = end;
             }
             ctx.stroke();
             points.length = 0;
         }
         this.used.length = 0;
-        this.lastKey = -1;
+        this.lastStep = -1;
         ctx.globalAlpha = 1;
     }
 }

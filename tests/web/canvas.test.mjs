@@ -128,6 +128,33 @@ test("every view at 1420 x 860 fills a buffer of the displayed size times the pi
     }
 });
 
+// The canvas pays far more per stroke call than per segment, and a view redrawn 30 times a
+// second must not take twice as many at pixel ratio 2; wider lane lines go as hairlines.
+test("the reverb view takes as many strokes at pixel ratio 2 as at 1, its lanes as device-pixel hairlines", async () => {
+    const strokes = {};
+    for (const ratio of [1, 2]) {
+        await withPanel({ deviceScaleFactor: ratio }, async ({ page, deliver }) => {
+            // A measured response as loud as the plug-in reports one raises the lanes' brightest
+            // segments to two device px at ratio 2.
+            await deliver("sorvelImpulseResponse", { lengthSeconds: 6.5, rtMid: 4.1,
+                                                     levelsDb: Array.from({ length: 96 }, (_, i) => -72 * i / 95) });
+            strokes[ratio] = (await lastFrame(page)).filter((op) => op.op === "stroke");
+        });
+    }
+    assert.ok(strokes[1].length > 1000, "118 tail lanes and 44 early lanes, several alpha steps each");
+    assert.ok(Math.abs(strokes[2].length - strokes[1].length) <= 0.05 * strokes[1].length,
+              `${strokes[2].length} strokes at ratio 2 against ${strokes[1].length} at ratio 1`);
+    const hairlines = strokes[2].filter((op) => op.width === 0.5);
+    // Every other stroke is one of the fixed lines: the flat grid, the floor's boxes and grids, the
+    // ticks, the wall, the volume axis and the gauge, a few dozen each way.
+    assert.ok(strokes[2].length - hairlines.length < 200, `${strokes[2].length - hairlines.length} strokes not hairlines`);
+    // The brightest tail segments are two device px wide: two hairlines a device px apart.
+    const doubled = hairlines.some(({ points }) => points.some(([x, y], i) => i > 0
+        && points.slice(0, i).some(([px, py]) => (approxEqual(px, x, 1e-9) && approxEqual(Math.abs(py - y), 0.5, 1e-9))
+                                               || (approxEqual(py, y, 1e-9) && approxEqual(Math.abs(px - x), 0.5, 1e-9)))));
+    assert.ok(doubled, "some segment drawn twice, half a CSS px apart");
+});
+
 test("the scene point (0.5, 0, 0) sits at (0.5 w, 0.56 h); rotating keeps it, a right drag moves it within limits", async () => {
     await withPanel({}, async (panel) => {
         const { page } = panel;

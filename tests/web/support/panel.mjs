@@ -43,7 +43,9 @@ const PAGE_FILES = Object.fromEntries([
 ]);
 export const PAGE_PATHS = Object.keys(PAGE_FILES);
 
-export async function startServer() {
+// root: a folder laid out like Resources/web to serve the page's files from instead (the font
+// still comes from the build).
+export async function startServer({ root = webRoot } = {}) {
     const server = http.createServer(async (request, response) => {
         const pathname = new URL(request.url, "http://127.0.0.1").pathname;
         // Chromium asks for a favicon on its own; the page never does.
@@ -56,9 +58,10 @@ export async function startServer() {
             response.writeHead(404).end();
             return;
         }
+        const file = entry[0].startsWith(webRoot) ? path.join(root, path.relative(webRoot, entry[0])) : entry[0];
         let body;
         try {
-            body = await readFile(entry[0]);
+            body = await readFile(file);
         } catch {
             // The font exists only once the build has cut it.
             response.writeHead(404).end();
@@ -110,10 +113,11 @@ function installRecordingBridge(mode) {
 
 /**
  * Opens the panel in a new context. bridge: "recording" (default), "throwing" or "none".
- * clock: install Playwright's fake clock, paused, before the page loads.
+ * clock: install Playwright's fake clock, paused, before the page loads. deviceScaleFactor: the
+ * window's pixel ratio.
  */
-export async function openPanel(browser, origin, { bridge = "recording", clock = false } = {}) {
-    const context = await browser.newContext({ viewport: { width: 1420, height: 860 }, deviceScaleFactor: 1 });
+export async function openPanel(browser, origin, { bridge = "recording", clock = false, deviceScaleFactor = 1 } = {}) {
+    const context = await browser.newContext({ viewport: { width: 1420, height: 860 }, deviceScaleFactor });
     const page = await context.newPage();
     const errors = [];
     const requests = [];
