@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "lv2/CreatedProcessor.h"
 
 using orbel::Param;
 
@@ -305,5 +306,5 @@ void PellavoxAudioProcessor::runProcessingChain (const BlockSetup& setup, float*
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new PellavoxAudioProcessor();
+    return orbel::processorCreatedOnThisThread() = new PellavoxAudioProcessor();
 }

@@ -120,9 +120,10 @@ static void print_patch_sets(LV2_Atom_Sequence** seqs, uint32_t n_seqs) {
 }
 
 static int usage(void) {
-  fprintf(stderr, "Usage: lv2hostbench [-b BLOCK] [-z] [-x] [-m] [-o OUT.wav] [-c SYM VAL]... [-r FRAME] [-p] IN.wav URI\n"
+  fprintf(stderr, "Usage: lv2hostbench [-b BLOCK] [-z] [-x] [-m] [-o OUT.wav] [-c SYM VAL]... [-r FRAME] [-a FRAME] [-p] IN.wav URI\n"
                   "  -r FRAME  at FRAME restart as a host starting an export does: deactivate,\n"
                   "            activate and run freewheeling from there on\n"
+                  "  -a FRAME  at FRAME only deactivate and activate, as a host flushing the plug-in\n"
                   "  -p        print the parameter values the plug-in sends with its first block\n");
   return 1;
 }
@@ -132,6 +133,7 @@ int main(int argc, char** argv) {
   int ftz = 0, skip_run = 0, lock_mem = 0;
   const char* out_path = NULL;
   long long restart_at = -1;
+  int freewheel_after_restart = 1;
   int print_published = 0;
   const char* psym[MAX_PARAMS]; float pval[MAX_PARAMS]; int n_params = 0;
   int a = 1;
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(argv[a], "-m")) lock_mem = 1;
     else if (!strcmp(argv[a], "-o") && a + 1 < argc) out_path = argv[++a];
     else if (!strcmp(argv[a], "-r") && a + 1 < argc) restart_at = atoll(argv[++a]);
+    else if (!strcmp(argv[a], "-a") && a + 1 < argc) { restart_at = atoll(argv[++a]); freewheel_after_restart = 0; }
     else if (!strcmp(argv[a], "-p")) print_published = 1;
     else if (!strcmp(argv[a], "-c") && a + 2 < argc && n_params < MAX_PARAMS) {
       psym[n_params] = argv[++a]; pval[n_params++] = strtof(argv[++a], NULL);
@@ -284,7 +287,7 @@ int main(int argc, char** argv) {
     if (port) freewheel = &ctl[lilv_port_get_index(p, port)];
   }
   if (restart_at >= 0 && !freewheel) { fprintf(stderr, "plugin has no freewheeling port\n"); return 10; }
-  if (restart_at >= 0 && restart_at % block) { fprintf(stderr, "-r needs a frame at a block start\n"); return 1; }
+  if (restart_at >= 0 && restart_at % block) { fprintf(stderr, "-r and -a need a frame at a block start\n"); return 1; }
 
   const long rss0 = vm_kb("VmRSS"); /* host buffers allocated and touched */
   LilvInstance* inst = lilv_plugin_instantiate(p, srate, features);
@@ -306,7 +309,7 @@ int main(int argc, char** argv) {
     if ((long long)pos == restart_at) {
       lilv_instance_deactivate(inst);
       lilv_instance_activate(inst);
-      *freewheel = 1.0f;
+      if (freewheel_after_restart) *freewheel = 1.0f;
     }
     for (uint32_t c = 0; c < n_ain; ++c) memcpy(ain_port[c], ain[c] + pos, n * sizeof(float));
     for (uint32_t k = 0; k < n_aseq_out; ++k) {
