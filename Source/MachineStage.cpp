@@ -40,10 +40,12 @@ void PellavoxAudioProcessor::prepareMachineStage (double sampleRate, int maximum
     recordSwitchSeen = false;
 
     const auto scratchLength = static_cast<size_t> (blockSize);
-    for (auto* scratch : { &parallelLeft, &parallelRight, &fadeShares, &fadeLeft, &fadeRight, &fadeScratchLeft, &fadeScratchRight })
+    for (auto* scratch : { &parallelLeft, &parallelRight, &fadeShares, &fadeLeft, &fadeRight, &fadeScratchLeft, &fadeScratchRight,
+                           &samplerLeft, &samplerRight, &samplerDry, &samplerHeardLeft, &samplerHeardRight, &samplerBehind })
         scratch->assign (scratchLength, 0.0f);
 
     machineFade.setLength (sampleRate, 0.010);
+    samplerMoveFade.setLength (sampleRate, 0.010);
     clearMachineStage();
 }
 
@@ -56,6 +58,8 @@ void PellavoxAudioProcessor::clearMachineStage() noexcept
     parallelApplied = readIndex (Param::machineRouting) == 1;
     machineChange = MachineChange::none;
     machineFade.settle();
+    samplerPostApplied = readIndex (Param::samplerPosition) == 1;
+    samplerMoveFade.settle();
     applyEngineParameters (bankA, static_cast<Engine> (currentEngineA.load()), true);
     if (currentEngineB >= 1)
         applyEngineParameters (bankB, static_cast<Engine> (currentEngineB.load() - 1), true);
@@ -71,6 +75,12 @@ void PellavoxAudioProcessor::setUpMachineStage (BlockSetup& setup)
 
     setup.samplerOn = readSwitch (Param::samplerEnable);
     setup.samplerPost = readIndex (Param::samplerPosition) == 1;
+    if (setup.samplerPost != samplerPostApplied)
+    {
+        samplerPostApplied = setup.samplerPost;
+        if (setup.samplerOn)
+            samplerMoveFade.start();
+    }
     if (setup.samplerOn)
         updateSampler();
 }
@@ -91,6 +101,8 @@ void PellavoxAudioProcessor::startMachineChange (BlockSetup& setup)
             engineFadingOut = currentEngineA.load (std::memory_order_relaxed);
             currentEngineA.store (requestedA, std::memory_order_relaxed);
             applyEngineParameters (bankA, static_cast<Engine> (requestedA), true);
+            if (requestedA == Dynamics)
+                bankA.dynamics.catchUpWithInput();
             machineChange = MachineChange::engineA;
         }
         else if (requestedB != currentEngineB.load (std::memory_order_relaxed))
@@ -99,6 +111,8 @@ void PellavoxAudioProcessor::startMachineChange (BlockSetup& setup)
             currentEngineB.store (requestedB, std::memory_order_relaxed);
             if (requestedB >= 1)
                 applyEngineParameters (bankB, static_cast<Engine> (requestedB - 1), true);
+            if (requestedB - 1 == Dynamics)
+                bankB.dynamics.catchUpWithInput();
             machineChange = MachineChange::engineB;
         }
         else if (requestedParallel != parallelApplied)

@@ -112,6 +112,11 @@ public:
     sorvel::SwitchCrossfade machineFade;
     std::vector<float> fadeShares, fadeLeft, fadeRight, fadeScratchLeft, fadeScratchRight;
 
+    /** The sampler moved before or behind the machines crossfades between the two places. */
+    bool samplerPostApplied = false;
+    sorvel::SwitchCrossfade samplerMoveFade;
+    std::vector<float> samplerLeft, samplerRight, samplerDry, samplerHeardLeft, samplerHeardRight, samplerBehind;
+
     std::vector<float> monoScratch;
     juce::LinearSmoothedValue<float> inputGainSmoothed { 1.0f };
     juce::LinearSmoothedValue<float> outputGainSmoothed { 1.0f };
@@ -145,6 +150,7 @@ private:
     void updateSampler();
     void runInputStage (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runProcessingChain (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
+    void runProcessingChainMovingSampler (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runMachines (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runMachinesCrossfading (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runMachineB (int engineB, bool parallel, float* left, float* right, const float* inputLeft,
@@ -174,6 +180,10 @@ private:
     static void mapChannels (const ChannelMap& map, float& left, float& right) noexcept;
     ChannelMap channelMap, channelMapFadingOut;
     sorvel::SwitchCrossfade channelMapFade;
+
+    void generateTestSignal (int mode, const BlockSetup& setup, float& left, float& right) noexcept;
+    int diagnosticModeApplied = 0, diagnosticModeFadingOut = 0;
+    sorvel::SwitchCrossfade diagnosticFade;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellavoxAudioProcessor)
 };

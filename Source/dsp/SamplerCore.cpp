@@ -142,6 +142,11 @@ float SamplerCore::readLoop (const std::vector<float>& buffer, int length) const
 
 void SamplerCore::process (float* left, float* right, int numSamples) noexcept
 {
+    process (left, right, numSamples, nullptr, nullptr, nullptr);
+}
+
+void SamplerCore::process (float* left, float* right, int numSamples, float* dryGains, float* heardLeft, float* heardRight) noexcept
+{
     if (left == nullptr || right == nullptr || ! prepared || numSamples < 1)
         return;
 
@@ -223,6 +228,12 @@ void SamplerCore::process (float* left, float* right, int numSamples) noexcept
         const float wet = wetGain.step();
         left[n] = dry * inLeft + wet * playedLeft;
         right[n] = dry * inRight + wet * playedRight;
+        if (dryGains != nullptr)
+        {
+            dryGains[n] = dry;
+            heardLeft[n] = wet * playedLeft;
+            heardRight[n] = wet * playedRight;
+        }
     }
 }
 
