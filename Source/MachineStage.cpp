@@ -45,6 +45,7 @@ void PellavoxAudioProcessor::prepareMachineStage (double sampleRate, int maximum
         scratch->assign (scratchLength, 0.0f);
 
     machineFade.setLength (sampleRate, 0.010);
+    samplerSwitchFade.setLength (sampleRate, 0.010);
     samplerMoveFade.setLength (sampleRate, 0.010);
     clearMachineStage();
 }
@@ -58,7 +59,9 @@ void PellavoxAudioProcessor::clearMachineStage() noexcept
     parallelApplied = readIndex (Param::machineRouting) == 1;
     machineChange = MachineChange::none;
     machineFade.settle();
+    samplerOnApplied = readSwitch (Param::samplerEnable);
     samplerPostApplied = readIndex (Param::samplerPosition) == 1;
+    samplerSwitchFade.settle();
     samplerMoveFade.settle();
     applyEngineParameters (bankA, static_cast<Engine> (currentEngineA.load()), true);
     if (currentEngineB >= 1)
@@ -73,16 +76,28 @@ void PellavoxAudioProcessor::setUpMachineStage (BlockSetup& setup)
     if (setup.engineB >= 1)
         applyEngineParameters (bankB, static_cast<Engine> (setup.engineB - 1), false);
 
-    setup.samplerOn = readSwitch (Param::samplerEnable);
-    setup.samplerPost = readIndex (Param::samplerPosition) == 1;
-    if (setup.samplerPost != samplerPostApplied)
-    {
-        samplerPostApplied = setup.samplerPost;
-        if (setup.samplerOn)
-            samplerMoveFade.start();
-    }
+    startSamplerChange (setup);
     if (setup.samplerOn)
         updateSampler();
+}
+
+/* The sampler switched on or off, or moved, crossfades too; like the machines' changes, one
+   thrown while its own fade runs waits for it. A move while the sampler is off is silent. */
+void PellavoxAudioProcessor::startSamplerChange (BlockSetup& setup)
+{
+    if (const bool requested = readSwitch (Param::samplerEnable); requested != samplerOnApplied && ! samplerSwitchFade.isActive())
+    {
+        samplerOnApplied = requested;
+        samplerSwitchFade.start();
+    }
+    if (const bool requested = readIndex (Param::samplerPosition) == 1; requested != samplerPostApplied && ! samplerMoveFade.isActive())
+    {
+        samplerPostApplied = requested;
+        if (samplerOnApplied || samplerSwitchFade.isActive())
+            samplerMoveFade.start();
+    }
+    setup.samplerOn = samplerOnApplied;
+    setup.samplerPost = samplerPostApplied;
 }
 
 /* An engine or routing change crossfades from the old machine stage to the new one. Only one

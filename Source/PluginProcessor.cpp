@@ -320,9 +320,9 @@ void PellavoxAudioProcessor::mapChannels (const ChannelMap& map, float& left, fl
 
 void PellavoxAudioProcessor::runProcessingChain (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept
 {
-    if (setup.samplerOn && samplerMoveFade.isActive())
+    if (samplerSwitchFade.isActive() || (setup.samplerOn && samplerMoveFade.isActive()))
     {
-        runProcessingChainMovingSampler (setup, left, right, numSamples);
+        runProcessingChainFadingSampler (setup, left, right, numSamples);
         return;
     }
 
@@ -338,25 +338,29 @@ void PellavoxAudioProcessor::runProcessingChain (const BlockSetup& setup, float*
 }
 
 /* The one capture cannot play at both places, so it plays once, on the input, and the
-   sampler's effect (its dry gain and the capture it adds) moves over: it leaves the machines'
-   input as it enters their output. */
-void PellavoxAudioProcessor::runProcessingChainMovingSampler (const BlockSetup& setup, float* left, float* right,
+   sampler's effect (its dry gain and the capture it adds) fades: in or out where it stands
+   when switched, and out of the machines' input as it fades into their output when moved. */
+void PellavoxAudioProcessor::runProcessingChainFadingSampler (const BlockSetup& setup, float* left, float* right,
                                                               int numSamples) noexcept
 {
     float* sampledLeft = samplerLeft.data();
     float* sampledRight = samplerRight.data();
     float* dry = samplerDry.data();
-    float* behind = samplerBehind.data();   // the share of the place behind the machines
+    float* behind = samplerBehind.data();   // the effect's share behind the machines
     std::copy (left, left + numSamples, sampledLeft);
     std::copy (right, right + numSamples, sampledRight);
     sampler.process (sampledLeft, sampledRight, numSamples, dry, samplerHeardLeft.data(), samplerHeardRight.data());
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float share = samplerMoveFade.next();
-        behind[i] = setup.samplerPost ? share : 1.0f - share;
-        left[i] += (1.0f - behind[i]) * (sampledLeft[i] - left[i]);
-        right[i] += (1.0f - behind[i]) * (sampledRight[i] - right[i]);
+        const float moved = samplerMoveFade.next();
+        const float switched = samplerSwitchFade.next();
+        const float heard = setup.samplerOn ? switched : 1.0f - switched;
+        const float post = setup.samplerPost ? moved : 1.0f - moved;
+        behind[i] = heard * post;
+        const float before = heard - behind[i];
+        left[i] += before * (sampledLeft[i] - left[i]);
+        right[i] += before * (sampledRight[i] - right[i]);
     }
 
     applyGainRamp (inputGainSmoothed, left, right, numSamples);

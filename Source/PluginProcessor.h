@@ -112,8 +112,11 @@ public:
     sorvel::SwitchCrossfade machineFade;
     std::vector<float> fadeShares, fadeLeft, fadeRight, fadeScratchLeft, fadeScratchRight;
 
-    /** The sampler moved before or behind the machines crossfades between the two places. */
+    /** The sampler switched on or off fades its effect; moved before or behind the machines,
+        it crossfades between the two places. */
+    bool samplerOnApplied = false;
     bool samplerPostApplied = false;
+    sorvel::SwitchCrossfade samplerSwitchFade;
     sorvel::SwitchCrossfade samplerMoveFade;
     std::vector<float> samplerLeft, samplerRight, samplerDry, samplerHeardLeft, samplerHeardRight, samplerBehind;
 
@@ -150,7 +153,7 @@ private:
     void updateSampler();
     void runInputStage (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runProcessingChain (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
-    void runProcessingChainMovingSampler (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
+    void runProcessingChainFadingSampler (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runMachines (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runMachinesCrossfading (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runMachineB (int engineB, bool parallel, float* left, float* right, const float* inputLeft,
@@ -159,6 +162,7 @@ private:
     static void fadeInto (const float* share, const float* inputLeft, const float* inputRight,
                           float* left, float* right, int numSamples) noexcept;
     void startMachineChange (BlockSetup& setup);
+    void startSamplerChange (BlockSetup& setup);
     void clearMachineStage() noexcept;
     bool hostTransportIsPlaying();
 

@@ -39,6 +39,8 @@ void SamplerCore::prepare (double newSampleRate, int /*maxBlockSize*/)
     playPosition = 0.0;
     playingHeard = playing;
     playFade.setLength (sampleRate, 0.010);
+    stereoHeard = stereo;
+    channelsFade.setLength (sampleRate, 0.010);
 
     updateDerived();
     dryGain.snap();
@@ -159,6 +161,11 @@ void SamplerCore::process (float* left, float* right, int numSamples, float* dry
         if (! playing || toEdge >= static_cast<double> (fadeSamples))
             playFade.start();
     }
+    if (stereo != stereoHeard && ! channelsFade.isActive())
+    {
+        stereoHeard = stereo;
+        channelsFade.start();
+    }
 
     for (int n = 0; n < numSamples; ++n)
     {
@@ -193,13 +200,19 @@ void SamplerCore::process (float* left, float* right, int numSamples, float* dry
             }
         }
 
+        const float channelsShare = channelsFade.isActive() ? channelsFade.next() : 1.0f;
         float playedLeft = 0.0f;
         float playedRight = 0.0f;
         const int loopLength = recordedLength;
         if ((playingHeard || playFade.isActive()) && loopLength >= 2)
         {
             playedLeft = readLoop (recordLeft, loopLength);
-            playedRight = stereo ? readLoop (recordRight, loopLength) : playedLeft;
+            playedRight = stereoHeard ? readLoop (recordRight, loopLength) : playedLeft;
+            if (channelsShare < 1.0f)
+            {
+                const float before = stereoHeard ? playedLeft : readLoop (recordRight, loopLength);
+                playedRight = before + channelsShare * (playedRight - before);
+            }
             if (playFade.isActive())
             {
                 const float share = playFade.next();

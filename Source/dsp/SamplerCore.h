@@ -89,6 +89,10 @@ private:
     bool playingHeard = false;
     SwitchCrossfade playFade;
 
+    // So does a switch between stereo and mono on the right side.
+    bool stereoHeard = true;
+    SwitchCrossfade channelsFade;
+
     OnePoleSmoother dryGain;
     OnePoleSmoother wetGain;
 };
