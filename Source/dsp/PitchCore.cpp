@@ -139,7 +139,8 @@ void PitchCore::processSpan (float* left, float* right, int numSamples) noexcept
     std::array<float, capacity> weight1, weight2, baseDelay1, baseDelay2;
     for (size_t i = 0; i < count; ++i)
     {
-        rampIncrement += (rampIncrementTarget - rampIncrement) * rampGlideCoefficient;
+        if (rampIncrement != rampIncrementTarget)
+            rampIncrement += (rampIncrementTarget - rampIncrement) * rampGlideCoefficient;
         rampPhase = fractionalPart (rampPhase + rampIncrement);
         const double phase1 = rampPhase;
         const double phase2 = fractionalPart (phase1 + 0.5);
