@@ -40,10 +40,13 @@ void PellavoxAudioProcessor::prepareMachineStage (double sampleRate, int maximum
     recordSwitchSeen = false;
 
     const auto scratchLength = static_cast<size_t> (blockSize);
-    for (auto* scratch : { &parallelLeft, &parallelRight, &fadeShares, &fadeLeft, &fadeRight, &fadeScratchLeft, &fadeScratchRight })
+    for (auto* scratch : { &parallelLeft, &parallelRight, &fadeShares, &fadeLeft, &fadeRight, &fadeScratchLeft, &fadeScratchRight,
+                           &samplerLeft, &samplerRight, &samplerDry, &samplerHeardLeft, &samplerHeardRight, &samplerBehind })
         scratch->assign (scratchLength, 0.0f);
 
     machineFade.setLength (sampleRate, 0.010);
+    samplerSwitchFade.setLength (sampleRate, 0.010);
+    samplerMoveFade.setLength (sampleRate, 0.010);
     clearMachineStage();
 }
 
@@ -56,6 +59,10 @@ void PellavoxAudioProcessor::clearMachineStage() noexcept
     parallelApplied = readIndex (Param::machineRouting) == 1;
     machineChange = MachineChange::none;
     machineFade.settle();
+    samplerOnApplied = readSwitch (Param::samplerEnable);
+    samplerPostApplied = readIndex (Param::samplerPosition) == 1;
+    samplerSwitchFade.settle();
+    samplerMoveFade.settle();
     applyEngineParameters (bankA, static_cast<Engine> (currentEngineA.load()), true);
     if (currentEngineB >= 1)
         applyEngineParameters (bankB, static_cast<Engine> (currentEngineB.load() - 1), true);
@@ -69,10 +76,28 @@ void PellavoxAudioProcessor::setUpMachineStage (BlockSetup& setup)
     if (setup.engineB >= 1)
         applyEngineParameters (bankB, static_cast<Engine> (setup.engineB - 1), false);
 
-    setup.samplerOn = readSwitch (Param::samplerEnable);
-    setup.samplerPost = readIndex (Param::samplerPosition) == 1;
+    startSamplerChange (setup);
     if (setup.samplerOn)
         updateSampler();
+}
+
+/* The sampler switched on or off, or moved, crossfades too; like the machines' changes, one
+   thrown while its own fade runs waits for it. A move while the sampler is off is silent. */
+void PellavoxAudioProcessor::startSamplerChange (BlockSetup& setup)
+{
+    if (const bool requested = readSwitch (Param::samplerEnable); requested != samplerOnApplied && ! samplerSwitchFade.isActive())
+    {
+        samplerOnApplied = requested;
+        samplerSwitchFade.start();
+    }
+    if (const bool requested = readIndex (Param::samplerPosition) == 1; requested != samplerPostApplied && ! samplerMoveFade.isActive())
+    {
+        samplerPostApplied = requested;
+        if (samplerOnApplied || samplerSwitchFade.isActive())
+            samplerMoveFade.start();
+    }
+    setup.samplerOn = samplerOnApplied;
+    setup.samplerPost = samplerPostApplied;
 }
 
 /* An engine or routing change crossfades from the old machine stage to the new one. Only one
@@ -91,6 +116,8 @@ void PellavoxAudioProcessor::startMachineChange (BlockSetup& setup)
             engineFadingOut = currentEngineA.load (std::memory_order_relaxed);
             currentEngineA.store (requestedA, std::memory_order_relaxed);
             applyEngineParameters (bankA, static_cast<Engine> (requestedA), true);
+            if (requestedA == Dynamics)
+                bankA.dynamics.catchUpWithInput();
             machineChange = MachineChange::engineA;
         }
         else if (requestedB != currentEngineB.load (std::memory_order_relaxed))
@@ -99,6 +126,8 @@ void PellavoxAudioProcessor::startMachineChange (BlockSetup& setup)
             currentEngineB.store (requestedB, std::memory_order_relaxed);
             if (requestedB >= 1)
                 applyEngineParameters (bankB, static_cast<Engine> (requestedB - 1), true);
+            if (requestedB - 1 == Dynamics)
+                bankB.dynamics.catchUpWithInput();
             machineChange = MachineChange::engineB;
         }
         else if (requestedParallel != parallelApplied)

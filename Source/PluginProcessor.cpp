@@ -101,6 +101,8 @@ void PellavoxAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 
     channelMap = readChannelMap();
     channelMapFade.setLength (sampleRate, switchFadeSeconds);
+    diagnosticModeApplied = readIndex (Param::diagnosticMode);
+    diagnosticFade.setLength (sampleRate, switchFadeSeconds);
 
     for (auto* peak : { &inputPeakLeft, &inputPeakRight, &outputPeakLeft, &outputPeakRight })
         peak->store (0.0f);
@@ -143,10 +145,19 @@ void PellavoxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         outputGainSmoothed.setCurrentAndTargetValue (outputGainSmoothed.getTargetValue());
         channelMap = readChannelMap();
         channelMapFade.settle();
+        diagnosticModeApplied = readIndex (Param::diagnosticMode);
+        diagnosticFade.settle();
     }
 
     BlockSetup setup;
-    setup.diagnosticMode = readIndex (Param::diagnosticMode);
+    // A test signal switched on or off, or for another, crossfades like the input switches.
+    if (const int requested = readIndex (Param::diagnosticMode); requested != diagnosticModeApplied && ! diagnosticFade.isActive())
+    {
+        diagnosticModeFadingOut = diagnosticModeApplied;
+        diagnosticModeApplied = requested;
+        diagnosticFade.start();
+    }
+    setup.diagnosticMode = diagnosticModeApplied;
     setup.diagnosticFrequencyHz = readParameter (Param::diagnosticFrequency);
     setup.diagnosticLevel = std::pow (10.0f, readParameter (Param::diagnosticLevel) / 20.0f);
     setUpMachineStage (setup);
@@ -203,9 +214,6 @@ void PellavoxAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
 void PellavoxAudioProcessor::runInputStage (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept
 {
-    const double sampleRate = currentSampleRate;
-    const double level = setup.diagnosticLevel;
-
     for (int i = 0; i < numSamples; ++i)
     {
         // One NaN or Inf from upstream would stay in the loops and filter states for good
@@ -215,50 +223,18 @@ void PellavoxAudioProcessor::runInputStage (const BlockSetup& setup, float* left
         if (! std::isfinite (right[i]))
             right[i] = 0.0f;
 
-        switch (setup.diagnosticMode)
+        if (! diagnosticFade.isActive())
         {
-            case 1: // Tone
-            {
-                const auto y = static_cast<float> (level * std::sin (tonePhase));
-                tonePhase += twoPiDouble * setup.diagnosticFrequencyHz / sampleRate;
-                while (tonePhase > twoPiDouble)
-                    tonePhase -= twoPiDouble;
-                left[i] = right[i] = y;
-                break;
-            }
-            case 2: // Sweep: 20 Hz to 20 kHz exponentially over 8 s, then again
-            {
-                const double seconds = static_cast<double> (sweepSampleCount) / sampleRate;
-                ++sweepSampleCount;
-                const auto frequencyHz = static_cast<float> (20.0 * std::pow (1000.0, std::fmod (seconds, 8.0) / 8.0));
-                const auto y = static_cast<float> (level * std::sin (sweepPhase));
-                sweepPhase += twoPiDouble * frequencyHz / sampleRate;
-                while (sweepPhase > twoPiDouble)
-                    sweepPhase -= twoPiDouble;
-                left[i] = right[i] = y;
-                break;
-            }
-            case 3: // Noise: Knuth's MMIX generator, one draw per channel
-            {
-                const auto draw = [this]
-                {
-                    noiseState = noiseState * 6364136223846793005ULL + 1442695040888963407ULL;
-                    return static_cast<float> (static_cast<double> (noiseState >> 40) / 8388608.0 - 1.0);
-                };
-                left[i] = static_cast<float> (level * draw());
-                right[i] = static_cast<float> (level * draw());
-                break;
-            }
-            case 4: // Impulse: one full-scale sample per second, whatever the level
-            {
-                const int64_t period = std::max<int64_t> (1, static_cast<int64_t> (sampleRate));
-                const float y = (impulseSampleCount % period) == 0 ? 1.0f : 0.0f;
-                ++impulseSampleCount;
-                left[i] = right[i] = y;
-                break;
-            }
-            default:
-                break;
+            generateTestSignal (setup.diagnosticMode, setup, left[i], right[i]);
+        }
+        else
+        {
+            float oldLeft = left[i], oldRight = right[i];
+            generateTestSignal (diagnosticModeFadingOut, setup, oldLeft, oldRight);
+            generateTestSignal (setup.diagnosticMode, setup, left[i], right[i]);
+            const float share = diagnosticFade.next();
+            left[i] = oldLeft + share * (left[i] - oldLeft);
+            right[i] = oldRight + share * (right[i] - oldRight);
         }
 
         if (! channelMapFade.isActive())
@@ -272,6 +248,59 @@ void PellavoxAudioProcessor::runInputStage (const BlockSetup& setup, float* left
         const float share = channelMapFade.next();
         left[i] = oldLeft + share * (left[i] - oldLeft);
         right[i] = oldRight + share * (right[i] - oldRight);
+    }
+}
+
+/* The test signal for one sample pair in place of the input (mode 0 keeps the input). */
+void PellavoxAudioProcessor::generateTestSignal (int mode, const BlockSetup& setup, float& left, float& right) noexcept
+{
+    const double sampleRate = currentSampleRate;
+    const double level = setup.diagnosticLevel;
+
+    switch (mode)
+    {
+        case 1: // Tone
+        {
+            const auto y = static_cast<float> (level * std::sin (tonePhase));
+            tonePhase += twoPiDouble * setup.diagnosticFrequencyHz / sampleRate;
+            while (tonePhase > twoPiDouble)
+                tonePhase -= twoPiDouble;
+            left = right = y;
+            break;
+        }
+        case 2: // Sweep: 20 Hz to 20 kHz exponentially over 8 s, then again
+        {
+            const double seconds = static_cast<double> (sweepSampleCount) / sampleRate;
+            ++sweepSampleCount;
+            const auto frequencyHz = static_cast<float> (20.0 * std::pow (1000.0, std::fmod (seconds, 8.0) / 8.0));
+            const auto y = static_cast<float> (level * std::sin (sweepPhase));
+            sweepPhase += twoPiDouble * frequencyHz / sampleRate;
+            while (sweepPhase > twoPiDouble)
+                sweepPhase -= twoPiDouble;
+            left = right = y;
+            break;
+        }
+        case 3: // Noise: Knuth's MMIX generator, one draw per channel
+        {
+            const auto draw = [this]
+            {
+                noiseState = noiseState * 6364136223846793005ULL + 1442695040888963407ULL;
+                return static_cast<float> (static_cast<double> (noiseState >> 40) / 8388608.0 - 1.0);
+            };
+            left = static_cast<float> (level * draw());
+            right = static_cast<float> (level * draw());
+            break;
+        }
+        case 4: // Impulse: one full-scale sample per second, whatever the level
+        {
+            const int64_t period = std::max<int64_t> (1, static_cast<int64_t> (sampleRate));
+            const float y = (impulseSampleCount % period) == 0 ? 1.0f : 0.0f;
+            ++impulseSampleCount;
+            left = right = y;
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -292,6 +321,12 @@ void PellavoxAudioProcessor::mapChannels (const ChannelMap& map, float& left, fl
 
 void PellavoxAudioProcessor::runProcessingChain (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept
 {
+    if (samplerSwitchFade.isActive() || (setup.samplerOn && samplerMoveFade.isActive()))
+    {
+        runProcessingChainFadingSampler (setup, left, right, numSamples);
+        return;
+    }
+
     if (setup.samplerOn && ! setup.samplerPost)
         sampler.process (left, right, numSamples);
 
@@ -301,6 +336,44 @@ void PellavoxAudioProcessor::runProcessingChain (const BlockSetup& setup, float*
 
     if (setup.samplerOn && setup.samplerPost)
         sampler.process (left, right, numSamples);
+}
+
+/* The one capture cannot play at both places, so it plays once, on the input, and the
+   sampler's effect (its dry gain and the capture it adds) fades: in or out where it stands
+   when switched, and out of the machines' input as it fades into their output when moved. */
+void PellavoxAudioProcessor::runProcessingChainFadingSampler (const BlockSetup& setup, float* left, float* right,
+                                                              int numSamples) noexcept
+{
+    float* sampledLeft = samplerLeft.data();
+    float* sampledRight = samplerRight.data();
+    float* dry = samplerDry.data();
+    float* behind = samplerBehind.data();   // the effect's share behind the machines
+    std::copy (left, left + numSamples, sampledLeft);
+    std::copy (right, right + numSamples, sampledRight);
+    sampler.process (sampledLeft, sampledRight, numSamples, dry, samplerHeardLeft.data(), samplerHeardRight.data());
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float moved = samplerMoveFade.next();
+        const float switched = samplerSwitchFade.next();
+        const float heard = setup.samplerOn ? switched : 1.0f - switched;
+        const float post = setup.samplerPost ? moved : 1.0f - moved;
+        behind[i] = heard * post;
+        const float before = heard - behind[i];
+        left[i] += before * (sampledLeft[i] - left[i]);
+        right[i] += before * (sampledRight[i] - right[i]);
+    }
+
+    applyGainRamp (inputGainSmoothed, left, right, numSamples);
+    runMachines (setup, left, right, numSamples);
+    applyGainRamp (outputGainSmoothed, left, right, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto k = static_cast<size_t> (i);
+        left[i] += behind[i] * ((dry[i] - 1.0f) * left[i] + samplerHeardLeft[k]);
+        right[i] += behind[i] * ((dry[i] - 1.0f) * right[i] + samplerHeardRight[k]);
+    }
 }
 
 //==============================================================================

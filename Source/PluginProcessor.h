@@ -112,6 +112,14 @@ public:
     sorvel::SwitchCrossfade machineFade;
     std::vector<float> fadeShares, fadeLeft, fadeRight, fadeScratchLeft, fadeScratchRight;
 
+    /** The sampler switched on or off fades its effect; moved before or behind the machines,
+        it crossfades between the two places. */
+    bool samplerOnApplied = false;
+    bool samplerPostApplied = false;
+    sorvel::SwitchCrossfade samplerSwitchFade;
+    sorvel::SwitchCrossfade samplerMoveFade;
+    std::vector<float> samplerLeft, samplerRight, samplerDry, samplerHeardLeft, samplerHeardRight, samplerBehind;
+
     std::vector<float> monoScratch;
     juce::LinearSmoothedValue<float> inputGainSmoothed { 1.0f };
     juce::LinearSmoothedValue<float> outputGainSmoothed { 1.0f };
@@ -145,6 +153,7 @@ private:
     void updateSampler();
     void runInputStage (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runProcessingChain (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
+    void runProcessingChainFadingSampler (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runMachines (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runMachinesCrossfading (const BlockSetup& setup, float* left, float* right, int numSamples) noexcept;
     void runMachineB (int engineB, bool parallel, float* left, float* right, const float* inputLeft,
@@ -153,6 +162,7 @@ private:
     static void fadeInto (const float* share, const float* inputLeft, const float* inputRight,
                           float* left, float* right, int numSamples) noexcept;
     void startMachineChange (BlockSetup& setup);
+    void startSamplerChange (BlockSetup& setup);
     void clearMachineStage() noexcept;
     bool hostTransportIsPlaying();
 
@@ -174,6 +184,10 @@ private:
     static void mapChannels (const ChannelMap& map, float& left, float& right) noexcept;
     ChannelMap channelMap, channelMapFadingOut;
     sorvel::SwitchCrossfade channelMapFade;
+
+    void generateTestSignal (int mode, const BlockSetup& setup, float& left, float& right) noexcept;
+    int diagnosticModeApplied = 0, diagnosticModeFadingOut = 0;
+    sorvel::SwitchCrossfade diagnosticFade;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PellavoxAudioProcessor)
 };

@@ -39,6 +39,8 @@ void DynamicsCore::updateTargets() noexcept
     sidechainCoefficient = static_cast<float> (1.0 - std::exp (-2.0 * static_cast<double> (pi) * sidechainHz / sampleRate));
     attackCoefficient = onePoleCoefficient (clampValue (settings.attackMs, 0.1f, 120.0f) * 0.001, sampleRate);
     releaseCoefficient = onePoleCoefficient (clampValue (settings.releaseMs, 20.0f, 1800.0f) * 0.001, sampleRate);
+    // A quick attack rather than an instant one: the gain would kink on the first peak.
+    catchUpCoefficient = std::max (attackCoefficient, onePoleCoefficient (0.003, sampleRate));
     makeupGain.target = std::pow (10.0f, clampValue (settings.makeupDb, -12.0f, 18.0f) / 20.0f);
     thresholdDb.target = clampValue (settings.thresholdDb, -60.0f, 0.0f);
     slope.target = settings.ratio < 1.0f ? 0.0f : 1.0f - 1.0f / std::min (settings.ratio, 20.0f);
@@ -62,7 +64,13 @@ void DynamicsCore::clearDetector() noexcept
     sidechainLowLeft = 0.0f;
     sidechainLowRight = 0.0f;
     envelope = 0.0f;
+    catchUpSamples = 0;
     gainReductionDb.store (0.0f, std::memory_order_relaxed);
+}
+
+void DynamicsCore::catchUpWithInput() noexcept
+{
+    catchUpSamples = static_cast<int> (0.010 * sampleRate);
 }
 
 void DynamicsCore::process (float* left, float* right, int numSamples) noexcept
@@ -96,7 +104,10 @@ void DynamicsCore::processSpan (float* left, float* right, int numSamples) noexc
         const Float4 sidechain = broadcast (sidechainCoefficient);
         const Float4 attack = broadcast (attackCoefficient);
         const Float4 release = broadcast (releaseCoefficient);
+        const Float4 catchUp = broadcast (catchUpCoefficient);
         const Float4 floor = broadcast (0.000001f);
+        const auto catchingUp = static_cast<size_t> (std::min (catchUpSamples, numSamples));
+        catchUpSamples -= static_cast<int> (catchingUp);
         for (size_t i = 0; i < count; ++i)
         {
             const Float4 input = lanes (left[i], right[i], 0.0f, 0.0f);
@@ -105,7 +116,7 @@ void DynamicsCore::processSpan (float* left, float* right, int numSamples) noexc
             const Float4 otherMagnitude = swapPairs (magnitude);
             const Float4 level = select (magnitude < otherMagnitude, otherMagnitude, magnitude); // std::max
 
-            const Float4 coefficient = select (level > envelopes, attack, release);
+            const Float4 coefficient = select (level > envelopes, i < catchingUp ? catchUp : attack, release);
             envelopes = flushDenormals (envelopes + (level - envelopes) * coefficient);
             floored[i] = first (select (envelopes < floor, floor, envelopes));
         }

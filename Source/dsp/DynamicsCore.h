@@ -33,6 +33,12 @@ public:
         envelope start from silence, the meter reads 0 and the makeup gain jumps to its target. */
     void applySettings (const Settings& newSettings, bool resetState) noexcept;
 
+    /** For a compressor switched in while the sound plays: for the next 10 ms the envelope
+        rises with a 3 ms attack at most, so that it finds the level within the switch's
+        crossfade instead of letting a stretch through uncompressed while it attacks from
+        silence. */
+    void catchUpWithInput() noexcept;
+
     void process (float* left, float* right, int numSamples) noexcept;
 
     /** Current gain reduction in dB, stored once per sample. The editor's meter reads it from
@@ -58,6 +64,8 @@ private:
     float envelope = 0.0f;
     float attackCoefficient = 1.0f;
     float releaseCoefficient = 1.0f;
+    int catchUpSamples = 0;       // samples left with the quick attack
+    float catchUpCoefficient = 1.0f;
     OnePoleSmoother makeupGain;
     OnePoleSmoother thresholdDb;
     OnePoleSmoother slope;      // 1 - 1 / ratio

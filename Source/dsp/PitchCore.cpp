@@ -39,8 +39,9 @@ void PitchCore::prepare (double newSampleRate, int /*maxBlockSize*/)
     wetGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
     feedbackGain.coefficient = smoothingCoefficient (sampleRate, 0.020);
     chorusDepthAmount.coefficient = smoothingCoefficient (sampleRate, 0.025);
-    distanceSamples.coefficient = smoothingCoefficient (sampleRate, 0.040);
-    traceWidthAmount.coefficient = smoothingCoefficient (sampleRate, 0.025);
+    distanceSamples.setCoefficient (smoothingCoefficient (sampleRate, 0.040));
+    traceWidthAmount.setCoefficient (smoothingCoefficient (sampleRate, 0.025));
+    rampGlideCoefficient = static_cast<double> (smoothingCoefficient (sampleRate, 0.020));
 
     prepared = true;
     reset();
@@ -64,7 +65,7 @@ void PitchCore::updateTargets() noexcept
                                  + clampValue (settings.cents, -100.0f, 100.0f) / 100.0f;
     const double ratio = std::pow (2.0, static_cast<double> (shiftSemitones) / 12.0);
     // The taps drift by (1 - ratio) samples per sample; above unity they approach the write head.
-    rampIncrement = (1.0 - ratio) / static_cast<double> (windowSamples);
+    rampIncrementTarget = (1.0 - ratio) / static_cast<double> (windowSamples);
 
     const float mixAngle = clampValue (settings.mix, 0.0f, 1.0f) * pi * 0.5f;
     dryGain.target = std::cos (mixAngle);
@@ -72,8 +73,8 @@ void PitchCore::updateTargets() noexcept
 
     feedbackGain.target = clampValue (settings.feedback, 0.0f, 0.9f);
     chorusDepthAmount.target = clampValue (settings.chorusDepth, 0.0f, 1.0f);
-    traceWidthAmount.target = clampValue (settings.traceWidth, 0.0f, 1.0f);
-    distanceSamples.target = clampValue (settings.distance, 0.0f, 1.0f) * 0.012f * static_cast<float> (sampleRate);
+    traceWidthAmount.setTarget (clampValue (settings.traceWidth, 0.0f, 1.0f));
+    distanceSamples.setTarget (clampValue (settings.distance, 0.0f, 1.0f) * 0.012f * static_cast<float> (sampleRate));
 
     const float lfoHz = 0.05f + 1.9f * clampValue (settings.dopplerSpeed, 0.0f, 1.0f);
     lfoIncrement = lfoHz * twoPi / static_cast<float> (sampleRate);
@@ -93,6 +94,7 @@ void PitchCore::applySettings (const Settings& newSettings, bool resetState) noe
 
 void PitchCore::snapSmoothers() noexcept
 {
+    rampIncrement = rampIncrementTarget;
     dryGain.snap();
     wetGain.snap();
     feedbackGain.snap();
@@ -137,6 +139,8 @@ void PitchCore::processSpan (float* left, float* right, int numSamples) noexcept
     std::array<float, capacity> weight1, weight2, baseDelay1, baseDelay2;
     for (size_t i = 0; i < count; ++i)
     {
+        if (rampIncrement != rampIncrementTarget)
+            rampIncrement += (rampIncrementTarget - rampIncrement) * rampGlideCoefficient;
         rampPhase = fractionalPart (rampPhase + rampIncrement);
         const double phase1 = rampPhase;
         const double phase2 = fractionalPart (phase1 + 0.5);

@@ -26,7 +26,7 @@ public:
 
     void prepare (double newSampleRate, int maxBlockSize);  // allocates; never on the audio thread
     void reset() noexcept;                                   // empty lines, phases at 0, smoothers snapped
-    void updateTargets() noexcept;                           // shift and LFO rate at once, the rest glides
+    void updateTargets() noexcept;                           // the LFO rate at once, the rest glides
 
     /** Takes a new settings record; with resetState (an engine switch) it also clears the
         lines and starts every smoothed value at its target. Real-time safe. */
@@ -51,6 +51,8 @@ private:
 
     double rampPhase = 0.0;       // 0 ... 1 across the window
     double rampIncrement = 0.0;   // per sample; negative raises the pitch
+    double rampIncrementTarget = 0.0;
+    double rampGlideCoefficient = 1.0;   // a new shift glides in, so the taps never jerk
     float lfoPhase = 0.0f;        // radians
     float lfoIncrement = 0.0f;    // radians per sample
 
@@ -58,8 +60,8 @@ private:
     OnePoleSmoother wetGain;
     OnePoleSmoother feedbackGain;
     OnePoleSmoother chorusDepthAmount;
-    OnePoleSmoother distanceSamples;
-    OnePoleSmoother traceWidthAmount;
+    CascadedSmoother distanceSamples;
+    CascadedSmoother traceWidthAmount;
 
     float feedbackLeft = 0.0f;
     float feedbackRight = 0.0f;

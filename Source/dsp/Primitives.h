@@ -239,6 +239,45 @@ struct OnePoleSmoother
     void snap() noexcept { current = target; }
 };
 
+/** Two exponential glides in a row, for values that set a delay time: a single glide starts
+    at full speed, so the read's speed (the pitch) would jump and kink the waveform; through the
+    second stage the speed rises smoothly from 0. Settled, it gives its target exactly. */
+struct CascadedSmoother
+{
+    OnePoleSmoother first;
+    OnePoleSmoother second;
+
+    void setCoefficient (float coefficient) noexcept
+    {
+        first.coefficient = coefficient;
+        second.coefficient = coefficient;
+    }
+
+    void setTarget (float target) noexcept { first.target = target; }
+    float getTarget() const noexcept { return first.target; }
+
+    void stepBlock (float* values, int count) noexcept
+    {
+        if (first.isSettled() && second.target == first.current && second.isSettled())
+        {
+            std::fill (values, values + count, second.current);
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            second.target = first.step();
+            values[i] = second.step();
+        }
+    }
+
+    void snap() noexcept
+    {
+        first.snap();
+        second.target = first.target;
+        second.snap();
+    }
+};
+
 /** A delay time on its way to a new target, in samples. The read moves at most maxSpeed
     samples per sample faster or slower than real time (a pitch bend of at most that much),
     gets to that speed gradually and slows down on the way in, so that the sound bends instead

@@ -39,6 +39,8 @@ void SamplerCore::prepare (double newSampleRate, int /*maxBlockSize*/)
     playPosition = 0.0;
     playingHeard = playing;
     playFade.setLength (sampleRate, 0.010);
+    stereoHeard = stereo;
+    channelsFade.setLength (sampleRate, 0.010);
 
     updateDerived();
     dryGain.snap();
@@ -142,6 +144,11 @@ float SamplerCore::readLoop (const std::vector<float>& buffer, int length) const
 
 void SamplerCore::process (float* left, float* right, int numSamples) noexcept
 {
+    process (left, right, numSamples, nullptr, nullptr, nullptr);
+}
+
+void SamplerCore::process (float* left, float* right, int numSamples, float* dryGains, float* heardLeft, float* heardRight) noexcept
+{
     if (left == nullptr || right == nullptr || ! prepared || numSamples < 1)
         return;
 
@@ -153,6 +160,11 @@ void SamplerCore::process (float* left, float* right, int numSamples) noexcept
         const double toEdge = std::min (static_cast<double> (recordedLength - 1) - playPosition, playPosition);
         if (! playing || toEdge >= static_cast<double> (fadeSamples))
             playFade.start();
+    }
+    if (stereo != stereoHeard && ! channelsFade.isActive())
+    {
+        stereoHeard = stereo;
+        channelsFade.start();
     }
 
     for (int n = 0; n < numSamples; ++n)
@@ -188,13 +200,19 @@ void SamplerCore::process (float* left, float* right, int numSamples) noexcept
             }
         }
 
+        const float channelsShare = channelsFade.isActive() ? channelsFade.next() : 1.0f;
         float playedLeft = 0.0f;
         float playedRight = 0.0f;
         const int loopLength = recordedLength;
         if ((playingHeard || playFade.isActive()) && loopLength >= 2)
         {
             playedLeft = readLoop (recordLeft, loopLength);
-            playedRight = stereo ? readLoop (recordRight, loopLength) : playedLeft;
+            playedRight = stereoHeard ? readLoop (recordRight, loopLength) : playedLeft;
+            if (channelsShare < 1.0f)
+            {
+                const float before = stereoHeard ? playedLeft : readLoop (recordRight, loopLength);
+                playedRight = before + channelsShare * (playedRight - before);
+            }
             if (playFade.isActive())
             {
                 const float share = playFade.next();
@@ -223,6 +241,12 @@ void SamplerCore::process (float* left, float* right, int numSamples) noexcept
         const float wet = wetGain.step();
         left[n] = dry * inLeft + wet * playedLeft;
         right[n] = dry * inRight + wet * playedRight;
+        if (dryGains != nullptr)
+        {
+            dryGains[n] = dry;
+            heardLeft[n] = wet * playedLeft;
+            heardRight[n] = wet * playedRight;
+        }
     }
 }
 

@@ -38,6 +38,10 @@ public:
 
     void process (float* left, float* right, int numSamples) noexcept;
 
+    /** As process(), and hands out each sample's dry gain and its capture as heard (the wet
+        gain applied), so that the owner can mix the same capture into a second signal. */
+    void process (float* left, float* right, int numSamples, float* dryGains, float* heardLeft, float* heardRight) noexcept;
+
     // Settings, clamped in updateDerived().
     bool stereo = true;            // false: record the left input only, play it on both sides
     float lengthSeconds = 2.7f;    // 0.1 ... 10.9 stereo, 21.8 mono
@@ -84,6 +88,10 @@ private:
     // Play and stop fade the capture in and out instead of cutting it.
     bool playingHeard = false;
     SwitchCrossfade playFade;
+
+    // So does a switch between stereo and mono on the right side.
+    bool stereoHeard = true;
+    SwitchCrossfade channelsFade;
 
     OnePoleSmoother dryGain;
     OnePoleSmoother wetGain;

@@ -122,6 +122,7 @@ void SpaceCore::snapSmoothers() noexcept
     toneCoefficient = wanted.toneCoefficient;
     toneBlend = wanted.toneBlend;
     lateDampingCoefficient = wanted.lateDampingCoefficient;
+    motionAmount = wanted.motionAmount;
     tapBaseSpeed.fill (0.0f);
     gliding = false;
     placeTaps();
@@ -173,7 +174,7 @@ void SpaceCore::glideTowardsSettings() noexcept
     gliding = tapBaseSeconds != wanted.tapBaseSeconds || tapGainLeft != wanted.tapGainLeft
               || tapGainRight != wanted.tapGainRight || lateGain != wanted.lateGain
               || toneCoefficient != wanted.toneCoefficient || toneBlend != wanted.toneBlend
-              || lateDampingCoefficient != wanted.lateDampingCoefficient;
+              || lateDampingCoefficient != wanted.lateDampingCoefficient || motionAmount != wanted.motionAmount;
     if (! gliding)
         return;
 
@@ -191,6 +192,8 @@ void SpaceCore::glideTowardsSettings() noexcept
     glideTowards (toneCoefficient, wanted.toneCoefficient);
     glideTowards (toneBlend, wanted.toneBlend);
     glideTowards (lateDampingCoefficient, wanted.lateDampingCoefficient);
+    // The wobble's depth sets the tap times, so it glides with them.
+    glideTowards (motionAmount, wanted.motionAmount);
 
     // The taps move at a speed that changes gradually and never bends the reflections' pitch
     // by more than 2 %, slowing down on the way in.
@@ -214,7 +217,7 @@ void SpaceCore::glideTowardsSettings() noexcept
 void SpaceCore::deriveFromSettings() noexcept
 {
     const float rate = static_cast<float> (sampleRate);
-    motionAmount = clampUnit (settings.motion);
+    wanted.motionAmount = clampUnit (settings.motion);
     const float gate = clampUnit (settings.gate);
     const float width = clampUnit (settings.width);
     const float depth = clampUnit (settings.depth);
@@ -258,7 +261,7 @@ void SpaceCore::deriveFromSettings() noexcept
     lateLevelSmoother.target = 0.55f;
 
     // 0.1 … 1 Hz, advanced once per control block.
-    lfoIncrement = (0.1f + 0.9f * motionAmount) * twoPi / rate * static_cast<float> (controlBlockSamples);
+    lfoIncrement = (0.1f + 0.9f * wanted.motionAmount) * twoPi / rate * static_cast<float> (controlBlockSamples);
 }
 
 void SpaceCore::process (float* left, float* right, int numSamples) noexcept

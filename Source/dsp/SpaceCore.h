@@ -82,7 +82,7 @@ private:
     std::array<float, numTaps> tapDelaySamples {};  // this control block's tap times
 
     // What the settings ask for; the values the core hears glide there, so that a change of
-    // room, depth, gate or wall tone never steps the sound. While they glide, every value
+    // room, depth, gate, wall tone or motion never steps the sound. While they glide, every value
     // runs in a straight line from the previous control block's to this one's.
     struct Pattern
     {
@@ -93,6 +93,7 @@ private:
         float toneCoefficient = 1.0f;
         float toneBlend = 0.0f;
         float lateDampingCoefficient = 1.0f;
+        float motionAmount = 0.0f;
     };
     Pattern wanted;
     std::array<float, numTaps> tapBaseSpeed {};       // seconds per control block

@@ -93,25 +93,10 @@ juce::AudioBuffer<float> renderAround (const ChangeCase& c, const Settings& chan
 
 class ClickFreeChange : public testing::TestWithParam<ChangeCase> {};
 
-/** Changes that still bend the sound harder than the rule allows, each for a reason of its
-    own: the pitch shifter's window and trace jump, the wall motion's tap wobble steps once per
-    control block, a compressor switched in starts with an empty detector, and the sampler
-    moved behind the machines jumps, since its one capture cannot play at both places at once. */
-bool stillRough (const std::string& name)
-{
-    for (const char* prefix : { "pitch_pitch", "pitch_trace_width", "pitch_distanceToMinimumMidBlock", "space_motion",
-                                "Engine1To5", "SamplerPostEngines" })
-        if (name.rfind (prefix, 0) == 0)
-            return true;
-    return false;
-}
-
 /* A change may not roughen the sound more than either setting does when it holds still. */
 TEST_P (ClickFreeChange, AddsNoStepOrKinkBeyondTheSteadyRenders)
 {
     const auto& c = GetParam();
-    if (stillRough (c.name))
-        GTEST_SKIP() << "known to bend the sound too hard still";
     const int changeAt = changeBlock * blockSize + c.offset;
     const Settings change { { c.id, c.value } };
 
@@ -159,6 +144,12 @@ std::string caseName (std::string id, const char* direction, int offset)
     return id + direction + (offset == 0 ? "AtBlockStart" : "MidBlock");
 }
 
+Settings withPosition (Settings settings, float position)
+{
+    settings.push_back ({ "sampler_position", position });
+    return settings;
+}
+
 std::vector<ChangeCase> changeCases()
 {
     std::vector<ChangeCase> cases;
@@ -200,8 +191,30 @@ std::vector<ChangeCase> changeCases()
         { "SamplerStopsMidBlock", sampling, "sampler_play", 0.0f, 200, false, { { "sampler_record", 1.0f } } },
         { "SamplerStarts", notPlaying, "sampler_play", 1.0f, 0, false, { { "sampler_record", 1.0f } } },
         { "SamplerPostEngines", sampling, "sampler_position", 1.0f, 0, false, { { "sampler_record", 1.0f } } },
+        { "SamplerBeforeEnginesMidBlock", withPosition (sampling, 1.0f), "sampler_position", 0.0f, 200, false, { { "sampler_record", 1.0f } } },
+        { "SamplerOff", sampling, "sampler_enable", 0.0f, 0, false, { { "sampler_record", 1.0f } } },
+        { "SamplerToMono", sampling, "sampler_channels", 0.0f, 200, false, { { "sampler_record", 1.0f } } },
+        { "SamplerTriggerToTransport", sampling, "sampler_trigger", 2.0f, 0, false, { { "sampler_record", 1.0f } } },
+        { "SamplerTriggerToLevel", sampling, "sampler_trigger", 1.0f, 200, false, { { "sampler_record", 1.0f } } },
     };
     cases.insert (cases.end(), switches.begin(), switches.end());
+
+    // The test signals take over from the input and give it back.
+    for (int mode = 1; mode <= 3; ++mode)
+    {
+        cases.push_back ({ "DiagnosticMode0To" + std::to_string (mode), {}, "diagnosticMode", static_cast<float> (mode), 200, false });
+        cases.push_back ({ "DiagnosticMode" + std::to_string (mode) + "To0", { { "diagnosticMode", static_cast<float> (mode) } },
+                           "diagnosticMode", 0.0f, 0, false });
+    }
+
+    // Machine B switched in and out with each engine, behind a plain machine A.
+    for (int engineB = 1; engineB <= 7; ++engineB)
+    {
+        const std::string engineName = std::to_string (engineB);
+        cases.push_back ({ "EngineBOffTo" + engineName, { { "engine", 4.0f } }, "engine_b", static_cast<float> (engineB), 200, false });
+        cases.push_back ({ "EngineB" + engineName + "ToOff", { { "engine", 4.0f }, { "engine_b", static_cast<float> (engineB) } },
+                           "engine_b", 0.0f, 0, false });
+    }
 
     for (int from = 0; from < 7; ++from)
         for (int to = 0; to < 7; ++to)
