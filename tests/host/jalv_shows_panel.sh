@@ -39,10 +39,21 @@ setsid jackd --no-realtime -d dummy -r 48000 -p 512 >"$output_dir/jackd.log" 2>&
 jack_pid=$!
 jalv_pid=
 
+# A JACK server ends cleanly on SIGTERM; killed, it leaves its registration behind, and JACK
+# refuses a ninth server once eight are registered.
+stop_jack() {
+  pkill -TERM -s "$jack_pid" 2>/dev/null || return 0
+  local deadline=$((SECONDS + 10))
+  while pgrep -s "$jack_pid" >/dev/null && ((SECONDS < deadline)); do
+    sleep 0.2
+  done
+  pkill -KILL -s "$jack_pid" 2>/dev/null || true
+}
+
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
   [ -n "$jalv_pid" ] && pkill -KILL -s "$jalv_pid" 2>/dev/null || true
-  pkill -KILL -s "$jack_pid" 2>/dev/null || true
+  stop_jack
 }
 trap cleanup EXIT
 
