@@ -1,4 +1,5 @@
 #include "NativePanelView.h"
+#include "WindowTicks.h"
 
 namespace orbel
 {
@@ -31,6 +32,7 @@ juce::File NativePanelView::findPanelHost()
 NativePanelView::NativePanelView (juce::String url)
     : panelUrl (std::move (url))
 {
+    holdWindowTicks();
     setOpaque (true);
     scale = juce::Component::getApproximateScaleFactorForComponent (this);
 
@@ -93,6 +95,8 @@ void NativePanelView::timerCallback()
 {
     if (host == nullptr)
         return;
+
+    holdWindowTicks();
 
     // A host's scale factor reaches the editor as a transform, which tells its children nothing.
     followScale();

@@ -3,6 +3,7 @@
 #include "XServerWaits.h"
 
 #include <PluginEditor.h>
+#include <webview/WindowTicks.h>
 
 #include <gtest/gtest.h>
 
@@ -196,8 +197,10 @@ namespace
 
     bool acceptsConnections (int port)
     {
+        // A connect to a loopback port nobody listens on succeeds when the kernel happens to
+        // pick that very port to connect from: the socket meets itself.
         juce::StreamingSocket socket;
-        return socket.connect ("127.0.0.1", port, 1000);
+        return socket.connect ("127.0.0.1", port, 1000) && socket.getBoundPort() != port;
     }
 
     /** The HTTP status of a GET of `url`; 0 when nothing answered. The server asks the message
@@ -268,6 +271,7 @@ namespace
 
         int getPort() const { return juce::URL (editor->getPanelUrl()).getPort(); }
         juce::String getPanelUrl() const { return editor->getPanelUrl(); }
+        juce::Component& getWindow() { return window; }
 
     private:
         juce::DocumentWindow window { "Tovarel Orbel", juce::Colours::black, 0 };
@@ -293,6 +297,17 @@ namespace
             prctl (PR_SET_CHILD_SUBREAPER, 1);
         }
     };
+
+    /** The ticks a second JUCE gives the window holding this component, counted over a while. */
+    double windowTicksPerSecondOver (juce::Component& component, int milliseconds)
+    {
+        int ticks = 0;
+        const juce::VBlankAttachment counter (&component, [&ticks] { ++ticks; });
+        const auto started = std::chrono::steady_clock::now();
+        pumpFor (milliseconds);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        return ticks / elapsed.count();
+    }
 } // namespace
 
 /** Closes at random moments: before the panel host has shown its window, while the page loads,
@@ -441,6 +456,30 @@ TEST_F (EditorLifecycle, TwoEditorsServeTwoPagesEachBehindItsOwnToken)
     EXPECT_THROW (PageConnection { withToken (firstWindow, tokenOf (secondUrl)) }, std::exception);
     EXPECT_THROW (PageConnection { withToken (secondWindow, tokenOf (firstUrl)) }, std::exception);
     pumpFor (settleMs);
+}
+
+/** JUCE ticks a window at its display's refresh rate, 100 Hz on a screen that reports none,
+    as this virtual one does; the panel's window moves nothing of its own and ticks at the
+    editor's rate. The window is made before the editor, as in the Standalone. When JUCE reads
+    its displays afresh (the desktop's scale changed) and the window is configured before the
+    editor has held the rate again, the window reads the display's own rate and must be
+    brought back. */
+TEST_F (EditorLifecycle, AnOpenEditorsWindowTicksNoFasterThanTheEditor)
+{
+    constexpr double mostTicksPerSecond = windowTicksPerSecond * 1.2;
+    HostedProcessor hosted;
+    HostWindow host (hosted.processor);
+    ASSERT_TRUE (pumpUntil ([&] { return hosted.pageHasReported(); }, pageLoadTimeoutMs));
+    pumpFor (settleMs);
+
+    const auto asOpened = windowTicksPerSecondOver (host.getWindow(), 2000);
+    EXPECT_GT (asOpened, 0.0);
+    EXPECT_LT (asOpened, mostTicksPerSecond);
+
+    const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).refresh();
+    host.getWindow().setSize (host.getWindow().getWidth() + 1, host.getWindow().getHeight());
+    pumpFor (settleMs);
+    EXPECT_LT (windowTicksPerSecondOver (host.getWindow(), 2000), mostTicksPerSecond) << "after the displays were read afresh";
 }
 
 /** WebKitGTK sets the locale from the environment when it starts; that must stay inside the
