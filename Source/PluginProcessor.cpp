@@ -347,10 +347,12 @@ void PellavoxAudioProcessor::runProcessingChainFadingSampler (const BlockSetup& 
     float* sampledLeft = samplerLeft.data();
     float* sampledRight = samplerRight.data();
     float* dry = samplerDry.data();
+    float* heardLeft = samplerHeardLeft.data();
+    float* heardRight = samplerHeardRight.data();
     float* behind = samplerBehind.data();   // the effect's share behind the machines
     std::copy (left, left + numSamples, sampledLeft);
     std::copy (right, right + numSamples, sampledRight);
-    sampler.process (sampledLeft, sampledRight, numSamples, dry, samplerHeardLeft.data(), samplerHeardRight.data());
+    sampler.process (sampledLeft, sampledRight, numSamples, dry, heardLeft, heardRight);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -370,9 +372,8 @@ void PellavoxAudioProcessor::runProcessingChainFadingSampler (const BlockSetup& 
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto k = static_cast<size_t> (i);
-        left[i] += behind[i] * ((dry[i] - 1.0f) * left[i] + samplerHeardLeft[k]);
-        right[i] += behind[i] * ((dry[i] - 1.0f) * right[i] + samplerHeardRight[k]);
+        left[i] += behind[i] * ((dry[i] - 1.0f) * left[i] + heardLeft[i]);
+        right[i] += behind[i] * ((dry[i] - 1.0f) * right[i] + heardRight[i]);
     }
 }
 

@@ -254,7 +254,6 @@ struct CascadedSmoother
     }
 
     void setTarget (float target) noexcept { first.target = target; }
-    float getTarget() const noexcept { return first.target; }
 
     void stepBlock (float* values, int count) noexcept
     {
