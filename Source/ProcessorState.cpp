@@ -2,6 +2,7 @@
 
 #include "NestingDepth.h"
 
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -40,6 +41,17 @@ bool isParseableStateText (const void* data, int sizeInBytes)
 
     return (bodyStart == std::string_view::npos || xml.find ("<?", bodyStart) == std::string_view::npos)
         && orbel::xmlNestsWithin (xml);
+}
+
+/** A damaged project's "nan" reads as a number that the parameters' range clamp lets through
+    unchanged; a value that is not a finite number restores the parameter's default, as a
+    missing value does. */
+void dropNonFiniteValues (juce::ValueTree& tree)
+{
+    static const juce::Identifier valueProperty ("value");
+    for (auto parameter : tree)
+        if (parameter.hasProperty (valueProperty) && ! std::isfinite (static_cast<double> (parameter[valueProperty])))
+            parameter.removeProperty (valueProperty, nullptr);
 }
 
 /** Feedback passes until a repeat has fallen by 60 dB, plus the first one. */
@@ -91,6 +103,7 @@ void PellavoxAudioProcessor::setStateInformation (const void* data, int sizeInBy
                 const juce::ScopedLock lock (uiContextLock);
                 uiContext = std::move (context);
             }
+            dropNonFiniteValues (tree);
             parameters.replaceState (tree);
             ++uiRevision;
         }

@@ -148,6 +148,21 @@ TEST (State, ContextThatIsNotJsonRestoresParametersAndClearsTheContext)
     EXPECT_FLOAT_EQ (processor.readParameter (orbel::Param::reverbMix), 0.75f);
 }
 
+TEST (State, ValueThatIsNotAFiniteNumberRestoresTheDefaultAndTheRestAsSaved)
+{
+    for (const auto* damaged : { "nan", "-nan", "NaN", "inf", "-inf" })
+    {
+        PellavoxAudioProcessor processor;
+        setPlain (processor, "dynamics_makeup", 12.0f);
+        const auto block = wrapXml (R"(<PARAMETERS drovenaUiContext="null"><PARAM id="dynamics_makeup" value=")"
+                                    + juce::String (damaged) + R"("/><PARAM id="reverb_mix" value="0.75"/></PARAMETERS>)");
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        EXPECT_FLOAT_EQ (processor.readParameter (orbel::Param::dynamicsMakeup),
+                         orbel::infoFor (orbel::Param::dynamicsMakeup).defaultValue) << damaged;
+        EXPECT_FLOAT_EQ (processor.readParameter (orbel::Param::reverbMix), 0.75f) << damaged;
+    }
+}
+
 TEST (State, RestoredRecordSwitchDoesNotStartARecording)
 {
     PellavoxAudioProcessor source;
