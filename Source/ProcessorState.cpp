@@ -11,6 +11,7 @@ using orbel::Param;
 namespace
 {
 const juce::Identifier uiContextProperty ("drovenaUiContext");
+const juce::Identifier parameterValueProperty ("value");
 
 /** The framework's XML reader has two traps for damaged text, and a damaged project hung its
     restore in each: a broken UTF-8 sequence at the end steps it over the terminating zero and on
@@ -48,10 +49,9 @@ bool isParseableStateText (const void* data, int sizeInBytes)
     missing value does. */
 void dropNonFiniteValues (juce::ValueTree& tree)
 {
-    static const juce::Identifier valueProperty ("value");
     for (auto parameter : tree)
-        if (parameter.hasProperty (valueProperty) && ! std::isfinite (static_cast<double> (parameter[valueProperty])))
-            parameter.removeProperty (valueProperty, nullptr);
+        if (parameter.hasProperty (parameterValueProperty) && ! std::isfinite (static_cast<double> (parameter[parameterValueProperty])))
+            parameter.removeProperty (parameterValueProperty, nullptr);
 }
 
 /** Feedback passes until a repeat has fallen by 60 dB, plus the first one. */
